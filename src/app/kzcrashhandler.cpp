@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -49,6 +50,10 @@ struct CrashFilePaths
     // A background write's unfinished files, removed at a fault.
     char backgroundPart[pathSize + 8];
     char backgroundOriginPart[pathSize + 16];
+    // The run's older copy in another slot and its side file, removed once the fault's copy is in
+    // place.
+    char older[pathSize];
+    char olderOrigin[pathSize + 8];
 };
 CrashFilePaths crashFilePaths[2];
 std::atomic<int> crashFilePathsInUse{0};
@@ -186,6 +191,19 @@ void stopBackgroundWrites(const CrashFilePaths &paths)
         unlink(paths.backgroundOriginPart);
 }
 
+// Makes path a new, empty file of this user's alone (mode 0600): whatever entry was there (a
+// link too) is removed, never followed nor reused. True on success.
+bool createPrivateFile(const char *path, int *fd = nullptr)
+{
+    unlink(path);
+    const int made = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd)
+        *fd = made;
+    else if (made >= 0)
+        close(made);
+    return made >= 0;
+}
+
 // Writes the recovery file in a child process, beside the old one, and renames it on success.
 SaveResult saveRecoveryFile(const CrashFilePaths &paths)
 {
@@ -193,6 +211,9 @@ SaveResult saveRecoveryFile(const CrashFilePaths &paths)
     const char *recoveryPath = paths.recovery;
     const char *recoveryTempPath = paths.recoveryTemp;
     if (!saveRecovery || !recoveryPath[0])
+        return SaveFailed;
+    // The save writes into the file made here (its permissions are kept), never through a link.
+    if (!createPrivateFile(recoveryTempPath))
         return SaveFailed;
     const pid_t child = forkChild();
     if (child < 0)
@@ -231,8 +252,14 @@ SaveResult saveRecoveryFile(const CrashFilePaths &paths)
         unlink(recoveryTempPath);
         return timedOut ? SaveTimedOut : SaveFailed;
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && rename(recoveryTempPath, recoveryPath) == 0)
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && rename(recoveryTempPath, recoveryPath) == 0) {
+        // The run's older copy in another slot would be offered beside this newer one.
+        if (paths.older[0]) {
+            unlink(paths.older);
+            unlink(paths.olderOrigin);
+        }
         return Saved;
+    }
     unlink(recoveryTempPath);
     return SaveFailed;
 }
@@ -266,7 +293,9 @@ bool writeCrashFiles(int signo, int code, const void *address, const char *cause
 {
     const int reportLength = formatCrashReport(reportText, int(sizeof(reportText)), signo, code, address);
     const CrashFilePaths &paths = filePaths();
-    const int fd = paths.dump[0] ? open(paths.dump, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+    int fd = -1;
+    if (paths.dump[0])
+        createPrivateFile(paths.dump, &fd);
     if (fd >= 0) {
         outputText.writeTo(fd);
         writeText(fd, "\n");
@@ -456,7 +485,7 @@ QString crashReportRecoveryText(const QString &recoveryPath)
         .arg(QDir::toNativeSeparators(recoveryPath));
 }
 
-void setCrashFilePaths(const QString &dumpPath, const QString &recoveryPath)
+void setCrashFilePaths(const QString &dumpPath, const QString &recoveryPath, const QString &olderCopyPath)
 {
     const int next = 1 - crashFilePathsInUse.load();
     CrashFilePaths &paths = crashFilePaths[next];
@@ -467,12 +496,20 @@ void setCrashFilePaths(const QString &dumpPath, const QString &recoveryPath)
              recovery ? backgroundPartPath(recoveryPath) : QString());
     copyPath(paths.backgroundOriginPart, sizeof(paths.backgroundOriginPart),
              recovery ? backgroundPartPath(recoveryPath + QLatin1String(".origin")) : QString());
+    const bool older = copyPath(paths.older, sizeof(paths.older), recovery ? olderCopyPath : QString());
+    copyPath(paths.olderOrigin, sizeof(paths.olderOrigin),
+             older ? olderCopyPath + QLatin1String(".origin") : QString());
     crashFilePathsInUse.store(next);
 }
 
 const char *crashRecoveryPath()
 {
     return filePaths().recovery;
+}
+
+const char *crashOlderCopyPath()
+{
+    return filePaths().older;
 }
 
 QString backgroundPartPath(const QString &file)
@@ -503,7 +540,7 @@ KZCrashGuard::KZCrashGuard(const KZCrashSetup &setup)
     crashHandlingThread.store(0);
     crashHandedSignal.store(0);
     backgroundCommitsStopped.store(0);
-    setCrashFilePaths(setup.dumpPath, setup.recoveryPath);
+    setCrashFilePaths(setup.dumpPath, setup.recoveryPath, setup.olderCopyPath);
     copyPath(executablePath, sizeof(executablePath), setup.executable);
     saveRecovery = setup.saveRecovery;
     saveTimeoutSeconds = setup.saveTimeoutSeconds;

@@ -36,12 +36,16 @@ const char *crashReportArgument();
 // The report's line on the recovery copy: where it was written, or that none was (empty path).
 QString crashReportRecoveryText(const QString &recoveryPath);
 
-// The files a fault writes: the report ("dump.log") and the recovery copy. The owner of the copy
-// sets them whenever its slot changes, before or while a guard runs; a fault meanwhile sees the
-// old pair or the new one, each whole.
-void setCrashFilePaths(const QString &dumpPath, const QString &recoveryPath);
-// The recovery copy a fault writes now (async-signal-safe; empty when none).
+// The files a fault writes: the report ("dump.log") and the recovery copy, and the owner's older
+// copy in another slot, which the fault removes (with its side file) once its copy is in place.
+// The owner of the copy sets them whenever its slot changes, before or while a guard runs; a
+// fault meanwhile sees the old set or the new one, each whole. A fault makes each file anew (mode
+// 0600), never writing through a link or into an entry that was there.
+void setCrashFilePaths(const QString &dumpPath, const QString &recoveryPath, const QString &olderCopyPath = QString());
+// The recovery copy a fault writes now, and the older copy it removes (async-signal-safe; empty
+// when none).
 const char *crashRecoveryPath();
+const char *crashOlderCopyPath();
 
 // A background write of the recovery copy writes its files under backgroundPartPath() and renames
 // them into place only between beginBackgroundCommit() and endBackgroundCommit(). Once a fault is
@@ -57,6 +61,7 @@ struct KZCrashSetup
 {
     QString dumpPath;       // "dump.log"
     QString recoveryPath;   // "_backup_.kzm"
+    QString olderCopyPath;  // the owner's older copy in another slot; empty: none
     QString executable;     // the program started to show the report; empty: none
     // Writes the recovery file to path in a child process; true on success. The copy it stands
     // for (where the handler renames it) is crashRecoveryPath().

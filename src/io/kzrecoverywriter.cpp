@@ -35,7 +35,7 @@ const int recoveryBusyRetryMs = 1000;
 bool writePart(const QString &part, const QByteArray &bytes, const KZDocumentRecord *document)
 {
     QFile file(part);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!kzrecovery::createPrivateFile(file))
         return false;
     std::unique_ptr<QIODevice> wrapper;
     if (const KZCheckedSaveFile::DeviceWrapper wrap = KZCheckedSaveFile::deviceWrapper())
@@ -55,19 +55,24 @@ bool writePart(const QString &part, const QByteArray &bytes, const KZDocumentRec
 }
 
 // The worker's part: the side file and the copy, each to its ".part" file, then both renamed into
-// place unless a fault is being handled (its crash-time copy wins). Leaves no ".part" behind.
-bool writeRecoveryFiles(const KZDocumentRecord &document, const QString &copy, const QString &origin)
+// place unless a fault is being handled (its crash-time copy wins) or the document was saved or
+// replaced since the capture (its generation moved on: the copy is older than the saved file).
+// Leaves no ".part" behind.
+bool writeRecoveryFiles(const KZDocumentRecord &document, const QString &copy, const QString &origin,
+                        QMutex *commitMutex, const quint64 *generation, quint64 captured)
 {
     const QString originFile = kzrecovery::originPath(copy);
     const QString copyPart = backgroundPartPath(copy);
     const QString originPart = backgroundPartPath(originFile);
     bool ok = writePart(originPart, origin.toUtf8() + '\n', nullptr) && writePart(copyPart, QByteArray(), &document);
-    if (ok && beginBackgroundCommit()) {
-        ok = std::rename(QFile::encodeName(originPart).constData(), QFile::encodeName(originFile).constData()) == 0
-             && std::rename(QFile::encodeName(copyPart).constData(), QFile::encodeName(copy).constData()) == 0;
-        endBackgroundCommit();
-    } else {
-        ok = false;
+    if (ok) {
+        QMutexLocker locker(commitMutex);
+        ok = *generation == captured && beginBackgroundCommit();
+        if (ok) {
+            ok = std::rename(QFile::encodeName(originPart).constData(), QFile::encodeName(originFile).constData()) == 0
+                 && std::rename(QFile::encodeName(copyPart).constData(), QFile::encodeName(copy).constData()) == 0;
+            endBackgroundCommit();
+        }
     }
     QFile::remove(originPart);
     QFile::remove(copyPart);
@@ -185,7 +190,7 @@ void KZRecoveryWriter::claimAnySlot()
     m_inFallback = false;
     if (claimFreeSlot(primary))
         return;
-    if (claimFreeSlot(kzrecovery::fallbackFolder())) {
+    if (claimFreeSlot(fallbackFolder())) {
         m_inFallback = true;
         return;
     }
@@ -197,21 +202,45 @@ void KZRecoveryWriter::claimAnySlot()
         ++m_slot.number;
 }
 
+QString KZRecoveryWriter::fallbackFolder()
+{
+    return kzrecovery::fallbackFolder(true, &m_fallbackRefused);
+}
+
+QString KZRecoveryWriter::refusedText()
+{
+    return tr("%1 is not used for recovery copies: it is not a folder of this user's alone.")
+        .arg(QDir::toNativeSeparators(kzrecovery::fallbackFolderPath()));
+}
+
 bool KZRecoveryWriter::moveToFallback()
 {
     Slot previous = std::move(m_slot);
     m_slot = Slot();
-    if (!claimFreeSlot(kzrecovery::fallbackFolder())) {
+    if (!claimFreeSlot(fallbackFolder())) {
         m_slot = std::move(previous);
         return false;
     }
-    // This run's older copy in the application folder goes once the fallback holds a newer one.
+    // This run's older copy in the application folder stays, its slot held (so that no other run
+    // takes the slot meanwhile), until the fallback holds a newer one or the document's copy goes.
     if (m_copyOnDisk)
-        m_staleCopy = kzrecovery::slotPath(previous.folder, previous.number);
+        m_staleSlot = std::move(previous);
     m_copyOnDisk = false;
     m_inFallback = true;
     publishPaths();
     return true;
+}
+
+void KZRecoveryWriter::removeStaleCopy()
+{
+    if (m_staleSlot.number == 0)
+        return;
+    const QString stale = kzrecovery::slotPath(m_staleSlot.folder, m_staleSlot.number);
+    kzrecovery::removeCopy(stale);
+    if (QFile::exists(stale))
+        return;   // its slot stays held while it is there
+    m_staleSlot = Slot();
+    publishPaths();
 }
 
 void KZRecoveryWriter::publishPaths() const
@@ -219,7 +248,9 @@ void KZRecoveryWriter::publishPaths() const
     // While a copy is offered or after an orderly close a fault writes no copy: it would replace
     // the earlier run's copy, or bring back a document the user has let go.
     const bool writes = m_state != State::Offered && m_state != State::Closed;
-    setCrashFilePaths(dumpPath(), writes ? copyPath() : QString());
+    const bool stale = writes && m_staleSlot.number != 0;
+    setCrashFilePaths(dumpPath(), writes ? copyPath() : QString(),
+                      stale ? kzrecovery::slotPath(m_staleSlot.folder, m_staleSlot.number) : QString());
 }
 
 // --- The answers to the offer and the close ------------------------------------------------------
@@ -279,6 +310,7 @@ void KZRecoveryWriter::discard()
 
 void KZRecoveryWriter::removeCopy()
 {
+    removeStaleCopy();
     if (!m_copyOnDisk)
         return;
     kzrecovery::removeCopy(copyPath());
@@ -306,15 +338,16 @@ void KZRecoveryWriter::documentChanged()
     // back, so its copy stays until the open has ended.
     if (m_solution->isOpening())
         return;
-    // Saved, or back at its saved state, or a new or opened document: nothing to recover, and a
-    // write in progress is older than the saved file.
+    // Saved, or back at its saved state, or a new or opened document: nothing to recover. The
+    // copy goes now, even while a write is in progress: that write is older than the saved file
+    // and never lands (it sees the new generation before it renames anything).
     m_pending = false;
     m_timer.stop();
-    ++m_generation;
     if (m_copyOnDisk || m_writing)
         m_state = State::Saved;
-    if (!m_writing)
-        removeCopy();
+    QMutexLocker locker(&m_commitMutex);
+    ++m_generation;
+    removeCopy();
 }
 
 void KZRecoveryWriter::timeout()
@@ -349,6 +382,14 @@ bool KZRecoveryWriter::writeNow()
 {
     if (!isEnabled() || !m_solution || m_writing || !m_solution->isModified() || !m_solution->isQuiescent())
         return false;
+    // The fallback folder is looked at again before every write.
+    if (m_inFallback && !kzrecovery::isPrivateFolder(m_slot.folder)) {
+        if (!m_toldRefused) {
+            m_toldRefused = true;
+            tell(refusedText(), 1);
+        }
+        return false;
+    }
     if (!captureFits())
         return false;
     // The capture copies the document, so the worker never reads the live scene.
@@ -371,8 +412,12 @@ bool KZRecoveryWriter::writeNow()
     m_timer.stop();
     const QString copy = m_writePath;
     const QString origin = m_solution->fileName();
-    m_watcher.setFuture(
-        QtConcurrent::run(&m_pool, [document, copy, origin] { return writeRecoveryFiles(*document, copy, origin); }));
+    QMutex *commitMutex = &m_commitMutex;
+    const quint64 *generation = &m_generation;
+    const quint64 captured = m_writeGeneration;
+    m_watcher.setFuture(QtConcurrent::run(&m_pool, [=] {
+        return writeRecoveryFiles(*document, copy, origin, commitMutex, generation, captured);
+    }));
     return true;
 }
 
@@ -408,10 +453,7 @@ void KZRecoveryWriter::writeFinished()
 
 void KZRecoveryWriter::writeLanded()
 {
-    if (!m_staleCopy.isEmpty()) {
-        kzrecovery::removeCopy(m_staleCopy);
-        m_staleCopy.clear();
-    }
+    removeStaleCopy();
     m_toldNowhere = false;
     if (m_inFallback && !m_toldFallback) {
         m_toldFallback = true;
@@ -432,8 +474,13 @@ void KZRecoveryWriter::writeFailed()
     }
     if (!m_toldNowhere) {
         m_toldNowhere = true;
-        tell(tr("No recovery copy could be written (%1): a crash now loses the changes since the last save.")
-                 .arg(QDir::toNativeSeparators(failed)),
-             2);
+        QString text = tr("No recovery copy could be written (%1): a crash now loses the changes since the last save.")
+                           .arg(QDir::toNativeSeparators(failed));
+        // Why the fallback folder took none, on the same line.
+        if (m_fallbackRefused && !m_toldRefused) {
+            m_toldRefused = true;
+            text += QLatin1Char(' ') + refusedText();
+        }
+        tell(text, 2);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QFutureWatcher>
 #include <QLockFile>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -33,12 +34,16 @@ class KZSolution;
 //             later start (its slot is let go), and this run writes to a free slot of its own.
 //   Accepted  the copy opened: it holds the document and is replaced by the next write.
 //   Saved     the document became unmodified (saved, undone to its saved state, replaced by a new
-//             or an opened document): this run's copy is removed, and so is a write that started
-//             before (its generation is older); the next change writes anew.
+//             or an opened document): this run's copy is removed at once, and a write that started
+//             before (its generation is older) never lands; the next change writes anew.
 //   Closed    the window closed in order: the copy went; nothing is written any more.
 // When the copy (or its lock) cannot be written in the application folder, it goes to a slot of
 // the fallback folder, which the next start searches too; the status line says so once, or that
-// no copy could be written anywhere.
+// no copy could be written anywhere. The fallback folder is used only while it is this user's
+// alone (checked whenever a slot is claimed there and before every write); otherwise the status
+// line says so once. The copy this run left in the application folder stays, its slot held, until
+// the fallback folder holds a newer copy or the document's copy goes (Saved, Closed); a fault
+// meanwhile removes it once the crash-time copy is in place.
 class KZRecoveryWriter : public QObject
 {
     Q_OBJECT
@@ -108,7 +113,13 @@ private:
     void claimAtStart();
     bool claimFreeSlot(const QString &folder);
     void claimAnySlot();
+    // The fallback folder when this user's alone, made if missing; empty otherwise (noted for the
+    // status line, which says so once when no copy could be written).
+    QString fallbackFolder();
+    static QString refusedText();
     bool moveToFallback();
+    // Removes this run's older copy left in the application folder and lets its slot go.
+    void removeStaleCopy();
     void publishPaths() const;
     void documentChanged();
     void timeout();
@@ -117,7 +128,8 @@ private:
     void writeFailed();
     bool captureFits();
     void tell(const QString &text, int level);
-    // Removes the copy and its side file when this run may have put them there.
+    // Removes the copy and its side file when this run may have put them there, and the older copy
+    // a move to the fallback folder left.
     void removeCopy();
 
     KZSolution *m_solution;
@@ -128,6 +140,8 @@ private:
     bool m_toldFallback = false;
     bool m_toldNowhere = false;
     bool m_toldNoRoom = false;
+    bool m_fallbackRefused = false;
+    bool m_toldRefused = false;
     int m_delayMs = defaultDelayMs;
     // A change the copy does not hold (or is being written without).
     bool m_pending = false;
@@ -136,13 +150,15 @@ private:
     // A write was started and its end not yet taken in.
     bool m_writing = false;
     // Counts the times the document became unmodified; a write captures it when it starts and
-    // is discarded when it ends under a later one.
+    // renames its files into place only while it has not moved on (checked and renamed under
+    // m_commitMutex, under which a Save moves it on and removes the copy).
+    QMutex m_commitMutex;
     quint64 m_generation = 0;
     quint64 m_writeGeneration = 0;
     QString m_writePath;
-    // This run's copy left in the application folder after a move to the fallback folder: it goes
-    // once the fallback holds a newer one.
-    QString m_staleCopy;
+    // This run's slot in the application folder after a move to the fallback folder, held while
+    // its copy is there.
+    Slot m_staleSlot;
     QTimer m_timer;
     QThreadPool m_pool;
     QFutureWatcher<bool> m_watcher;

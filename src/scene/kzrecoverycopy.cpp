@@ -7,11 +7,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 namespace kzrecovery {
 
@@ -20,16 +23,42 @@ QString primaryFolder()
     return applicationFolder();
 }
 
-QString fallbackFolder(bool create)
+QString fallbackFolderPath()
 {
-    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("kazuv-%1").arg(uint(::getuid())));
-    if (!create)
-        return folder;
-    if (!QDir().mkpath(folder))
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("kazuv-%1").arg(uint(::getuid())));
+}
+
+QString fallbackFolder(bool create, bool *refused)
+{
+    if (refused)
+        *refused = false;
+    const QString folder = fallbackFolderPath();
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat info;
+    if (::lstat(name.constData(), &info) != 0) {
+        if (errno != ENOENT)
+            return QString();
+        // Missing: nothing to search; made for this user alone when a copy is to go there.
+        if (!create)
+            return folder;
+        if (::mkdir(name.constData(), S_IRWXU) != 0 && errno != EEXIST)
+            return QString();
+    }
+    // Made by whoever came first: another user may have put it there, open to all, with copies
+    // and links planted in it.
+    if (!isPrivateFolder(folder)) {
+        if (refused)
+            *refused = true;
         return QString();
-    // Other users of the machine must not read the user's work.
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
     return folder;
+}
+
+bool isPrivateFolder(const QString &folder)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+           && info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
 QString slotPath(const QString &folder, int slot)
@@ -113,11 +142,41 @@ QString readOrigin(const QString &copy)
 
 bool writeOrigin(const QString &copy, const QString &document)
 {
-    QSaveFile file(originPath(copy));
-    if (!file.open(QIODevice::WriteOnly))
+    const QString target = originPath(copy);
+    QFile file(target + QStringLiteral(".tmp"));
+    if (!createPrivateFile(file))
         return false;
-    file.write(document.toUtf8() + '\n');
-    return file.commit();
+    const QByteArray line = document.toUtf8() + '\n';
+    bool ok = file.write(line) == line.size() && file.flush() && ::fdatasync(file.handle()) == 0;
+    file.close();
+    // The rename replaces whatever is at the side file's name, a link too, without following it.
+    ok = ok && file.error() == QFileDevice::NoError
+         && std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData()) == 0;
+    if (!ok)
+        QFile::remove(file.fileName());
+    return ok;
+}
+
+bool createPrivateFile(QFile &file)
+{
+    const QByteArray name = QFile::encodeName(file.fileName());
+    if (name.isEmpty() || file.isOpen())
+        return false;
+    ::unlink(name.constData());
+    const int made = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (made < 0)
+        return false;
+    // Opened again by name (so that the file keeps its name for those who check it), without
+    // truncating: the file made above or none.
+    struct stat madeInfo;
+    struct stat openedInfo;
+    const bool same = ::fstat(made, &madeInfo) == 0 && file.open(QIODevice::ReadWrite)
+                      && ::fstat(file.handle(), &openedInfo) == 0 && madeInfo.st_dev == openedInfo.st_dev
+                      && madeInfo.st_ino == openedInfo.st_ino;
+    ::close(made);
+    if (!same)
+        file.close();
+    return same;
 }
 
 void removeLeftovers(const QString &copy)
@@ -125,6 +184,7 @@ void removeLeftovers(const QString &copy)
     QFile::remove(copy + QStringLiteral(".part"));
     QFile::remove(originPath(copy) + QStringLiteral(".part"));
     QFile::remove(copy + QStringLiteral(".tmp"));
+    QFile::remove(originPath(copy) + QStringLiteral(".tmp"));
 }
 
 void removeCopy(const QString &copy)

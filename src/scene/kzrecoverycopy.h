@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class QFile;
+
 // The files of a recovery copy: "_backup_.kzm" in a recovery folder, and beside it the side file
 // "_backup_.kzm.origin" holding the path of the document's own file (nothing for an untitled
 // document), so that a recovered document comes back under its own name and folder; the native
@@ -17,8 +19,11 @@
 // "_backup_3.kzm"... A lock whose process has ended is stale: the copy it guards is one a crash
 // left. Two folders hold slots: the application folder, and a fallback folder of this user in the
 // system's temporary folder, used when the application folder takes no copy (full or read-only).
-// These are the plain file rules; which slot a run owns and when its copy is written or removed is
-// the recovery writer's (io/kzrecoverywriter.h).
+// Every user of the machine can make entries in the temporary folder, so the fallback folder is
+// used only while it is this user's alone, and every file of a copy (the copy, its side file, their
+// ".part" and ".tmp" files, the crash report) is made anew, never through a link or an entry that
+// was there, readable by this user alone. These are the plain file rules; which slot a run owns and
+// when its copy is written or removed is the recovery writer's (io/kzrecoverywriter.h).
 namespace kzrecovery {
 
 // Slots tried in a folder before giving up.
@@ -26,9 +31,15 @@ constexpr int maxSlots = 256;
 
 // The folders searched for copies, in order: the application folder, then the fallback folder.
 QString primaryFolder();
-// This user's folder in the system's temporary folder ("<temp>/kazuv-<user id>"), created (when
-// asked) with access for this user alone; empty when it cannot be made.
-QString fallbackFolder(bool create = true);
+// The path of this user's folder in the system's temporary folder: "<temp>/kazuv-<user id>".
+QString fallbackFolderPath();
+// That folder, made (with create) when missing, with access for this user alone (without create a
+// missing folder's path is returned: nothing is in it). Empty when it cannot be made, or when the entry there is not a folder of this user's alone (a link, another
+// user's folder, one that others may enter): such a folder is left alone, never searched nor
+// written, and refused tells so.
+QString fallbackFolder(bool create = true, bool *refused = nullptr);
+// Whether folder is a folder (not a link) owned by this user that no one else may enter.
+bool isPrivateFolder(const QString &folder);
 
 // The copy of slot (1, 2, ...) in folder: "_backup_.kzm", "_backup_2.kzm"...
 QString slotPath(const QString &folder, int slot);
@@ -53,10 +64,14 @@ QString readOrigin(const QString &copy);
 // Writes the side file of copy naming document (through a temporary file renamed into place);
 // true on success.
 bool writeOrigin(const QString &copy, const QString &document);
+// Opens file (its name set) for writing as a new, empty file readable by this user alone: an entry
+// at its name (a file, a link) is removed first, never followed nor reused. False when it cannot.
+bool createPrivateFile(QFile &file);
 // Removes the copy and its side file.
 void removeCopy(const QString &copy);
 // Removes what an ended run may have left unfinished beside copy: the background write's ".part"
-// files of the copy and its side file, and the crash-time copy's ".tmp". For the slot's holder.
+// files of the copy and its side file, the crash-time copy's ".tmp" and the side file's. For the
+// slot's holder.
 void removeLeftovers(const QString &copy);
 
 } // namespace kzrecovery

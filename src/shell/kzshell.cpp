@@ -4,6 +4,7 @@
 #include "app/kzcrashhandler.h"
 #include "app/kzmessagehandler.h"
 #include "app/kzutility.h"
+#include "io/kzcheckedsavefile.h"
 #include "io/kzrecoverywriter.h"
 #include "scene/kzrecoverycopy.h"
 #include "scene/kzsettings.h"
@@ -43,6 +44,7 @@
 #ifdef KZ_TEST_HOOKS
 #include <QAbstractButton>
 #include <QAction>
+#include <QAtomicInt>
 #include <QElapsedTimer>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -110,6 +112,46 @@ void writeToolButtonPlaces(QWidget *mainWindow, const QString &path)
     }
 }
 
+// Passes writes through to its file, the first one only after a pause: a write of a stalled disk.
+class StalledDevice : public QIODevice
+{
+public:
+    StalledDevice(QIODevice *target, int milliseconds)
+        : m_target(target)
+        , m_milliseconds(milliseconds)
+    {
+        open(QIODevice::WriteOnly);
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        if (!m_stalled) {
+            m_stalled = true;
+            QThread::msleep(ulong(m_milliseconds));
+        }
+        return m_target->write(data, length);
+    }
+
+private:
+    QIODevice *m_target;
+    int m_milliseconds;
+    bool m_stalled = false;
+};
+
+// Background writes of the recovery copy after the first stall at their first byte of the copy.
+void stallRecoveryWrites(int milliseconds)
+{
+    KZCheckedSaveFile::setDeviceWrapper([milliseconds](QIODevice *file) -> std::unique_ptr<QIODevice> {
+        static QAtomicInt writes;
+        auto *named = qobject_cast<QFile *>(file);
+        if (!named || !named->fileName().endsWith(QLatin1String(".kzm.part")) || writes.fetchAndAddRelaxed(1) == 0)
+            return nullptr;
+        return std::make_unique<StalledDevice>(file, milliseconds);
+    });
+}
+
 // Keeps the GUI thread inside the GL driver: before each paint of an OpenGL view, reads a pixel
 // back again and again for the given time, then asks for the next paint.
 class SlowPaintFilter : public QObject
@@ -166,8 +208,11 @@ private:
 //   KZ_TEST_RECOVERY_DELAY_MS  the recovery copy's delay after the first change (default a
 //                            minute); "kz-test: recovery copy written: <path>" goes to stderr
 //                            after each background write that landed
-//   KZ_TEST_CHANGE_AFTER_MS  marks the document modified after that many milliseconds, as a
-//                            change by the user would
+//   KZ_TEST_RECOVERY_HOLD_MS  each background write of the recovery copy after the first stalls
+//                            that many milliseconds at its first byte of the copy, as on a
+//                            stalled disk
+//   KZ_TEST_CHANGE_AFTER_MS  marks the document modified after that many milliseconds (or after
+//                            each of a comma-separated list), as a change by the user would
 QtMessageHandler s_logHandler = nullptr;
 
 void announceWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -273,8 +318,11 @@ struct TestHooks
                 writeToolButtonPlaces(mainWindow, screenshot + QStringLiteral(".tools"));
             });
         }
-        if (number("KZ_TEST_CHANGE_AFTER_MS") >= 0) {
-            QTimer::singleShot(number("KZ_TEST_CHANGE_AFTER_MS"), [] {
+        if (number("KZ_TEST_RECOVERY_HOLD_MS") > 0)
+            stallRecoveryWrites(number("KZ_TEST_RECOVERY_HOLD_MS"));
+        const QString changes = env.value(QStringLiteral("KZ_TEST_CHANGE_AFTER_MS"));
+        for (const QString &after : changes.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            QTimer::singleShot(after.toInt(), [] {
                 if (KZSolution *solution = KZSolution::instance())
                     solution->markModified();
             });
@@ -314,6 +362,7 @@ KZCrashSetup crashSetup(const KZRecoveryWriter &recovery)
     KZCrashSetup setup;
     setup.dumpPath = recovery.dumpPath();
     setup.recoveryPath = QFile::decodeName(crashRecoveryPath());
+    setup.olderCopyPath = QFile::decodeName(crashOlderCopyPath());
     setup.executable = QCoreApplication::applicationFilePath();
     setup.saveRecovery = saveRecoveryCopy;
     return setup;

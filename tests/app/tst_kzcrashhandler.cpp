@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +99,33 @@ bool saveInParallel(const char *path)
     std::vector<char> copy(64, ' ');
     KZParallel::forEach(int(copy.size()), [&copy](int job) { copy[size_t(job)] = char('a' + job % 26); });
     return copy.back() == 'l' && saveWrites(path);
+}
+
+// Where the steps of a fault's race are noted, one line each, in order (set before the fork).
+char eventsPath[4096];
+void noteEvent(const char *line)
+{
+    const int fd = open(eventsPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const ssize_t written = write(fd, line, std::strlen(line));
+    Q_UNUSED(written)
+    close(fd);
+}
+// Notes "save", then takes its time as the save of a large document does: a background commit the
+// handler did not wait for or did not stop comes after it.
+bool saveSlowly(const char *path)
+{
+    noteEvent("save\n");
+    usleep(400000);
+    return saveWrites(path);
+}
+
+// The file's mode bits, -1 when it is missing; links are not followed.
+int fileMode(const QString &path)
+{
+    struct stat info;
+    return lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }
 
 using Saver = bool (*)(const char *);
@@ -216,14 +244,24 @@ private slots:
             << Saver(saveHangs) << QByteArray("old copy")
             << QByteArray("The recovery file was not written: saving took too long and was stopped.\n");
     }
+    // The fault makes its files anew, for this user alone: links planted under the names of the
+    // report and of the copy's temporary file are replaced, never written through. Once its copy
+    // is in place, the run's older copy in another slot goes (with its side file); it stays when
+    // no copy was written.
     void theRecoveryFileIsSavedInAChild()
     {
         QFETCH(Saver, saver);
         QFETCH(QByteArray, recovery);
         QFETCH(QByteArray, logged);
         writeFile(path("_backup_.kzm"), "old copy");
+        writeFile(path("_backup_2.kzm"), "older copy");
+        writeFile(path("_backup_2.kzm.origin"), "/models/chair.kzm\n");
+        writeFile(path("notes.txt"), "notes");
+        QVERIFY(QFile::link(path("notes.txt"), path("dump.log")));
+        QVERIFY(QFile::link(path("notes.txt"), path("_backup_.kzm.tmp")));
         crashHistoryText().setPresent(true);
-        const KZCrashSetup crashSetup = setup(saver);
+        KZCrashSetup crashSetup = setup(saver);
+        crashSetup.olderCopyPath = path("_backup_2.kzm");
         QElapsedTimer clock;
         clock.start();
         const int status = statusOfChild([&] {
@@ -240,6 +278,13 @@ private slots:
 
         QCOMPARE(fileBytes(path("_backup_.kzm")), recovery);
         QVERIFY(!QFile::exists(path("_backup_.kzm.tmp")));
+        QCOMPARE(fileBytes(path("notes.txt")), QByteArray("notes"));
+        QCOMPARE(fileMode(path("dump.log")), 0600);
+        const bool saved = recovery == "new copy";
+        if (saved)
+            QCOMPARE(fileMode(path("_backup_.kzm")), 0600);
+        QCOMPARE(QFile::exists(path("_backup_2.kzm")), !saved);
+        QCOMPARE(QFile::exists(path("_backup_2.kzm.origin")), !saved);
         const QByteArray dump = fileBytes(path("dump.log"));
         QVERIFY2(dump.endsWith("params:0\n\n" + logged), dump.constData());
         // The report process learns where the copy went, or gets an empty last argument.
@@ -395,7 +440,8 @@ private slots:
     // The copy's owner moves it to another slot after the guard was made: a fault writes the
     // report and the copy where it says now. A background write of the copy that is renaming its
     // files when the fault comes finishes first, so that the crash-time copy is the one left; one
-    // that would rename after the fault never does, and its unfinished file goes.
+    // that would rename after the fault never does, and its unfinished file goes. The fault's save
+    // takes its time, so that a commit the handler let through would come after it.
     void aFaultWritesTheLatestPathsAndItsCopyWins_data()
     {
         QTest::addColumn<bool>("renaming");   // the background write renames at the fault, else later
@@ -407,7 +453,8 @@ private slots:
         QFETCH(bool, renaming);
         const QString copy = path("_backup_2.kzm");
         const QString part = backgroundPartPath(copy);
-        const KZCrashSetup crashSetup = setup(saveWrites);
+        qstrncpy(eventsPath, QFile::encodeName(path("events")).constData(), sizeof(eventsPath));
+        const KZCrashSetup crashSetup = setup(saveSlowly);
         const int status = statusOfChild([&] {
             KZCrashGuard guard(crashSetup);
             setCrashFilePaths(path("dump_2.log"), copy);
@@ -415,21 +462,24 @@ private slots:
             std::atomic<bool> started{false};
             std::thread background([&] {
                 if (renaming) {
-                    // Renames 300 ms into its commit, well after the fault.
+                    // Renames 200 ms into its commit, well after the fault.
                     if (beginBackgroundCommit()) {
                         started = true;
-                        usleep(300000);
+                        usleep(200000);
                         std::rename(QFile::encodeName(part).constData(), QFile::encodeName(copy).constData());
+                        noteEvent("commit\n");
                         endBackgroundCommit();
                     }
                     return;
                 }
-                started = true;
+                // Commits again and again until it is stopped.
                 for (;;) {
-                    usleep(1000);
                     if (!beginBackgroundCommit())
                         return;
+                    noteEvent("commit\n");
                     endBackgroundCommit();
+                    started = true;
+                    usleep(1000);
                 }
             });
             background.detach();
@@ -444,6 +494,8 @@ private slots:
         QVERIFY(!QFile::exists(path("_backup_.kzm")));
         QVERIFY(QFile::exists(path("dump_2.log")));
         QVERIFY(!QFile::exists(path("dump.log")));
+        const QByteArray events = fileBytes(path("events"));
+        QVERIFY2(events.endsWith("commit\nsave\n"), events.constData());
     }
 
     void restoresThePreviousHandlers()

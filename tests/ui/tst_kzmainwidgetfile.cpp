@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -32,11 +33,13 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUndoStack>
 
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -107,6 +110,9 @@ private:
     bool m_writeResult = true;
     QSemaphore m_writeEntered;
     QSemaphore m_writeRelease;
+    // TMPDIR before the test, which gives the fallback folder a place of its own.
+    bool m_tmpWasSet = false;
+    QByteArray m_tmpBefore;
 
     KZSolution *solution() const { return KZSolution::instance(); }
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -152,17 +158,51 @@ private:
             return std::make_unique<HeldDevice>(file, &m_writeEntered, &m_writeRelease);
         });
     }
-    void writeFile(const QString &file)
+    // Background writes of the recovery copy in the application folder fail as on a full disk;
+    // those elsewhere (the fallback folder) go through, fail too, or are held as by holdCopyWrites.
+    enum class Elsewhere { Pass, Fail, Hold };
+    void refuseCopyWrites(Elsewhere elsewhere)
+    {
+        const QString primary = m_dir->path();
+        KZCheckedSaveFile::setDeviceWrapper([=](QIODevice *file) -> std::unique_ptr<QIODevice> {
+            auto *named = qobject_cast<QFile *>(file);
+            if (!named || !named->fileName().contains("_backup_"))
+                return nullptr;
+            const bool inPrimary = QFileInfo(named->fileName()).absolutePath() == primary;
+            if (inPrimary || elsewhere == Elsewhere::Fail)
+                return std::make_unique<kztest::FailingDevice>(file, 0);
+            if (elsewhere == Elsewhere::Hold && named->fileName().endsWith(".kzm.part"))
+                return std::make_unique<HeldDevice>(file, &m_writeEntered, &m_writeRelease);
+            return nullptr;
+        });
+    }
+    void writeFile(const QString &file, const QByteArray &bytes = "kzm")
     {
         QFile out(file);
         QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write("kzm");
+        out.write(bytes);
     }
+    static QByteArray readFile(const QString &file)
+    {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<missing>");
+    }
+    // The file's mode bits, -1 when it is missing; links are not followed.
+    static int fileMode(const QString &file)
+    {
+        struct stat info;
+        return ::lstat(QFile::encodeName(file).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    }
+    static bool isLink(const QString &file) { return QFileInfo(file).isSymLink(); }
 
 private slots:
     void init()
     {
         m_dir = std::make_unique<kztest::ScratchFolder>();
+        m_tmpWasSet = qEnvironmentVariableIsSet("TMPDIR");
+        m_tmpBefore = qgetenv("TMPDIR");
+        QVERIFY(QDir(m_dir->path()).mkpath("tmp"));
+        qputenv("TMPDIR", QFile::encodeName(path("tmp")));
         m_settings = std::make_unique<KZSettings>();
         m_dialogs = std::make_unique<KZScriptedDialogs>();
         m_reads.clear();
@@ -180,11 +220,14 @@ private slots:
         m_window.reset();
         m_writeEntered.acquire(m_writeEntered.available());
         m_writeRelease.acquire(m_writeRelease.available());
-        QDir(kzrecovery::fallbackFolder(false)).removeRecursively();
         KZCheckedSaveFile::setDeviceWrapper({});
         kzmemory::setExtraLimit(0);
         m_dialogs.reset();
         m_settings.reset();
+        if (!m_tmpWasSet)
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_tmpBefore);
         m_dir.reset();
     }
 
@@ -874,23 +917,40 @@ private slots:
     }
 
     // A background write that started before a Save ends after it, and a change follows the Save
-    // meanwhile: the copy from before the Save never stays on disk (it would be offered under the
-    // saved file's name and could be saved over the newer file); the change is written anew.
+    // meanwhile: no copy from before the Save stays on disk (it would be offered under the saved
+    // file's name and could be saved over the newer file). The copy that had landed goes at the
+    // Save, and the late write never lands, so that a kill at any moment leaves none; the change is
+    // written anew.
     void aWriteThatStartedBeforeASaveNeverOutlivesIt()
     {
         KZRecoveryWriter *writer = m_window->recoveryWriter();
         const QString copy = writer->copyPath();
+        const QString origin = kzrecovery::originPath(copy);
         solution()->setFileName(path("a.kzm"));
+        modify();
+        QVERIFY(writer->writeNow());
+        writer->waitForWrite();
+        QVERIFY(QFile::exists(copy));
         holdCopyWrites();
         modify();
         QVERIFY(writer->writeNow());
         QVERIFY(m_writeEntered.tryAcquire(1, 10000));   // the worker holds the capture of before
         m_window->onMenuSave();
+        QVERIFY(!QFile::exists(copy));
+        QVERIFY(!QFile::exists(origin));
         modify();
         m_writeRelease.release();
+        // The worker ends (its ".part" files gone) before the window takes its end in.
+        QElapsedTimer clock;
+        clock.start();
+        while ((QFile::exists(copy + ".part") || QFile::exists(origin + ".part")) && clock.elapsed() < 10000)
+            QThread::msleep(5);
+        QVERIFY(!QFile::exists(copy + ".part"));
+        QVERIFY(!QFile::exists(copy));
+        QVERIFY(!QFile::exists(origin));
         writer->waitForWrite();
         QVERIFY(!QFile::exists(copy));
-        QVERIFY(!QFile::exists(kzrecovery::originPath(copy)));
+        QVERIFY(!QFile::exists(origin));
         QVERIFY(writer->isScheduled());
         KZCheckedSaveFile::setDeviceWrapper({});
         QVERIFY(writer->writeNow());
@@ -899,9 +959,11 @@ private slots:
         QVERIFY(QDir(m_dir->path()).entryList({"*.part"}).isEmpty());
     }
 
-    // The application folder refuses the copy (full, or read-only): it goes to this user's
-    // fallback folder, which the next start offers too, and the status line says where; when no
-    // folder takes it, the status line says that no copy could be written.
+    // The application folder refuses the copy (full, or read-only) after one had landed there: it
+    // goes to this user's fallback folder, which the next start offers too, and the status line
+    // says where; the copy that had landed goes once the fallback holds a newer one. When no folder
+    // takes it, the status line says that no copy could be written, and the one that had landed
+    // stays.
     void aCopyTheFolderRefusesGoesToTheFallbackFolder_data()
     {
         QTest::addColumn<bool>("fallbackRefuses");
@@ -913,13 +975,11 @@ private slots:
         QFETCH(bool, fallbackRefuses);
         KZRecoveryWriter *writer = m_window->recoveryWriter();
         const QString first = writer->copyPath();
-        const QString folder = m_dir->path() + '/';
-        KZCheckedSaveFile::setDeviceWrapper([folder, fallbackRefuses](QIODevice *file) -> std::unique_ptr<QIODevice> {
-            auto *named = qobject_cast<QFile *>(file);
-            if (!named || !(fallbackRefuses || named->fileName().startsWith(folder)))
-                return nullptr;
-            return std::make_unique<kztest::FailingDevice>(file, 0);
-        });
+        modify();
+        QVERIFY(writer->writeNow());
+        writer->waitForWrite();
+        QVERIFY(QFile::exists(first));
+        refuseCopyWrites(fallbackRefuses ? Elsewhere::Fail : Elsewhere::Pass);
         modify();
         QVERIFY(writer->writeNow());
         QStatusBar *status = m_window->statusBar();
@@ -930,15 +990,17 @@ private slots:
                                                 || (writer->inFallbackFolder() && QFile::exists(writer->copyPath())));
             },
             10000));
-        QVERIFY(!QFile::exists(first));
         QVERIFY(QDir(m_dir->path()).entryList({"*.part"}).isEmpty());
         if (fallbackRefuses) {
             QVERIFY2(status->currentMessage().startsWith(nowhere), qPrintable(status->currentMessage()));
             QVERIFY(!QFile::exists(writer->copyPath()));
+            QVERIFY(QFile::exists(first));
             return;
         }
+        QVERIFY(!QFile::exists(first));
+        QVERIFY(!QFile::exists(kzrecovery::originPath(first)));
         const QString kept = writer->copyPath();
-        QVERIFY(kept.startsWith(kzrecovery::fallbackFolder(false) + '/'));
+        QVERIFY(kept.startsWith(kzrecovery::fallbackFolderPath() + '/'));
         QVERIFY2(status->currentMessage().endsWith("it is kept in " + kept + "."), qPrintable(status->currentMessage()));
 
         // A kill; the next start offers the copy from the fallback folder.
@@ -948,6 +1010,168 @@ private slots:
         m_dialogs->messageAnswers = {QMessageBox::Open};
         QVERIFY(m_window->recoverFiles());
         QCOMPARE(m_reads, QStringList(kept));
+    }
+
+    // A move to the fallback folder keeps the slot of the copy that had landed in the application
+    // folder, locked (no other run takes it meanwhile), until that copy is gone: it goes with the
+    // document's copy (Save, New, close in order) even while the fallback holds no newer one (its
+    // write failed or is in flight), and a fault meanwhile removes it once its own copy is in place.
+    void aMovedCopyKeepsItsOldSlotUntilTheOldCopyGoes_data()
+    {
+        QTest::addColumn<bool>("inFlight");   // the fallback write is in flight, else it failed
+        QTest::addColumn<QString>("then");
+        QTest::newRow("failed, then Save") << false << "save";
+        QTest::newRow("in flight, then Save") << true << "save";
+        QTest::newRow("failed, then New") << false << "new";
+        QTest::newRow("failed, then close") << false << "close";
+    }
+    void aMovedCopyKeepsItsOldSlotUntilTheOldCopyGoes()
+    {
+        QFETCH(bool, inFlight);
+        QFETCH(QString, then);
+        KZRecoveryWriter *writer = m_window->recoveryWriter();
+        const QString first = writer->copyPath();
+        solution()->setFileName(path("a.kzm"));
+        modify();
+        QVERIFY(writer->writeNow());
+        writer->waitForWrite();
+        refuseCopyWrites(inFlight ? Elsewhere::Hold : Elsewhere::Fail);
+        modify();
+        QVERIFY(writer->writeNow());
+        const QString nowhere = "No recovery copy could be written";
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (inFlight)
+                    return m_writeEntered.tryAcquire();
+                return !writer->isWriting() && m_window->statusBar()->currentMessage().startsWith(nowhere);
+            },
+            10000));
+        QVERIFY(writer->inFallbackFolder());
+        QVERIFY(QFile::exists(first));
+        bool heldByAnother = false;
+        QVERIFY(!kzrecovery::lockSlot(m_dir->path(), 1, &heldByAnother));
+        QVERIFY(heldByAnother);
+        QCOMPARE(QFile::decodeName(crashOlderCopyPath()), first);
+
+        m_dialogs->savePromptAnswers = {QMessageBox::Discard};
+        if (then == "save")
+            m_window->onMenuSave();
+        else if (then == "new")
+            m_window->onMenuNew();
+        else
+            QVERIFY(m_window->close());
+        QVERIFY(!QFile::exists(first));
+        QVERIFY(!QFile::exists(kzrecovery::originPath(first)));
+        QVERIFY(!QFile::exists(first + ".lock"));
+        QCOMPARE(QByteArray(crashOlderCopyPath()), QByteArray());
+        m_writeRelease.release();
+        writer->waitForWrite();
+        QVERIFY(!QFile::exists(writer->copyPath()));
+    }
+
+    // Every file of the copy is made anew, for this user alone: links found under their names
+    // (the ".part" files, the side file and its temporary file) are replaced, never written through.
+    void theCopysFilesAreMadeAnewNeverThroughALink()
+    {
+        KZRecoveryWriter *writer = m_window->recoveryWriter();
+        const QString copy = writer->copyPath();
+        const QString origin = kzrecovery::originPath(copy);
+        const QString notes = path("notes.txt");
+        writeFile(notes, "notes");
+        for (const QString &name : {copy + ".part", origin + ".part", origin, origin + ".tmp"})
+            QVERIFY(QFile::link(notes, name));
+        solution()->setFileName(path("a.kzm"));
+        modify();
+        QVERIFY(writer->writeNow());
+        writer->waitForWrite();
+        QCOMPARE(readFile(notes), QByteArray("notes"));
+        QCOMPARE(fileMode(copy), 0600);
+        QCOMPARE(fileMode(origin), 0600);
+        QCOMPARE(kzrecovery::readOrigin(copy), path("a.kzm"));
+
+        // The side file the crash-time copy writes.
+        QVERIFY(QFile::remove(origin));
+        QVERIFY(QFile::link(notes, origin));
+        QVERIFY(kzrecovery::writeOrigin(copy, path("b.kzm")));
+        QCOMPARE(readFile(notes), QByteArray("notes"));
+        QCOMPARE(fileMode(origin), 0600);
+        QCOMPARE(kzrecovery::readOrigin(copy), path("b.kzm"));
+        QVERIFY(!QFile::exists(origin + ".tmp"));
+    }
+
+    // The fallback folder is used only while it is this user's alone. One that another user made
+    // first (open to others, or theirs) or a link is left as it is: the copy planted in it, its
+    // side file naming this user's document, is not offered, the links planted under the names of
+    // the copy's files are not written through, and the status line says why. A folder of this
+    // user's alone (made when missing) takes the copy, readable by this user alone.
+    void theFallbackFolderIsUsedOnlyWhenTheUsersAlone_data()
+    {
+        QTest::addColumn<QString>("folder");   // what is at the fallback folder's name
+        QTest::addColumn<bool>("used");
+        QTest::newRow("missing: made for this user alone") << "missing" << true;
+        QTest::newRow("this user's alone") << "private" << true;
+        QTest::newRow("open to others") << "open" << false;
+        QTest::newRow("another user's") << "foreign" << false;
+        QTest::newRow("a link to a folder of this user's") << "link" << false;
+    }
+    void theFallbackFolderIsUsedOnlyWhenTheUsersAlone()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, used);
+        const QString fallback = kzrecovery::fallbackFolderPath();
+        const QString planted = folder == "link" ? path("elsewhere") : fallback;
+        const QString notes = path("notes.txt");
+        writeFile(notes, "notes");
+        if (folder != "missing") {
+            QVERIFY(QDir().mkpath(planted));
+            QCOMPARE(::chmod(QFile::encodeName(planted).constData(), folder == "open" ? 0777 : 0700), 0);
+            if (folder == "link")
+                QVERIFY(QFile::link(planted, fallback));
+            if (folder == "foreign" && ::chown(QFile::encodeName(planted).constData(), 65534, 65534) != 0)
+                QSKIP("giving a folder to another user needs root");
+        }
+        const QStringList links{"_backup_.kzm.part", "_backup_.kzm.origin.part", "_backup_.kzm.tmp",
+                                "_backup_.kzm.origin.tmp", "_backup_2.kzm.lock", "dump.log"};
+        if (!used) {
+            writeFile(planted + "/_backup_.kzm", "planted");
+            writeFile(planted + "/_backup_.kzm.origin", path("mine.kzm").toUtf8() + '\n');
+            for (const QString &name : links)
+                QVERIFY(QFile::link(notes, planted + '/' + name));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is not used for recovery copies: it is not a "
+                                                                  "folder of this user's alone\\.$"));
+        }
+        m_window.reset();
+        createWindow();   // a start beside the planted copy
+        QVERIFY(!m_window->recoverFiles());
+        QVERIFY(m_dialogs->messages.isEmpty());
+
+        KZRecoveryWriter *writer = m_window->recoveryWriter();
+        refuseCopyWrites(Elsewhere::Pass);
+        solution()->setFileName(path("mine.kzm"));
+        modify();
+        QVERIFY(writer->writeNow());
+        QStatusBar *status = m_window->statusBar();
+        const QString nowhere = "No recovery copy could be written";
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !writer->isWriting() && (status->currentMessage().startsWith(nowhere)
+                                                || (writer->inFallbackFolder() && QFile::exists(writer->copyPath())));
+            },
+            10000));
+        QCOMPARE(readFile(notes), QByteArray("notes"));
+        if (used) {
+            QVERIFY(writer->inFallbackFolder());
+            QCOMPARE(fileMode(fallback), 0700);
+            QCOMPARE(fileMode(writer->copyPath()), 0600);
+            QCOMPARE(fileMode(kzrecovery::originPath(writer->copyPath())), 0600);
+            return;
+        }
+        QVERIFY2(status->currentMessage().startsWith(nowhere), qPrintable(status->currentMessage()));
+        QCOMPARE(readFile(planted + "/_backup_.kzm"), QByteArray("planted"));
+        for (const QString &name : links)
+            QVERIFY2(isLink(planted + '/' + name), qPrintable(name));
+        const QDir::Filters everything = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
+        QCOMPARE(QDir(planted).entryList(everything).size(), links.size() + 2);   // nothing added
     }
 
     // The capture of the document does not fit the memory budget: the previous copy stays as it
