@@ -962,6 +962,46 @@ private slots:
         QVERIFY2(lines * 4 >= bones * 3, qPrintable(QStringLiteral("%1 of %2").arg(lines).arg(bones)));
         solution->setCurrentTool(nullptr);
     }
+
+    // The bodies of a skeleton are drawn from buffers of the skeleton's own: drawing the 62 bones
+    // of the standard skeleton adds a few GL buffers, not some for every bone (with 100,000 bones
+    // those took about 1 GB of driver records and minutes to free). A skeleton no longer drawn
+    // (hidden) gives its buffers up with the next frame.
+    void aSkeletonDrawsFromBuffersOfItsOwn()
+    {
+        Scene scene(0);
+        KZOpenGLWidget *view = scene.show(0, 0);
+        QVERIFY(view);
+        const auto liveBuffers = [view] {
+            view->makeCurrent();
+            QOpenGLFunctions *gl = QOpenGLContext::currentContext()->functions();
+            int live = 0;
+            for (GLuint name = 1; name < 20000; ++name)
+                live += gl->glIsBuffer(name) ? 1 : 0;
+            view->doneCurrent();
+            return live;
+        };
+        view->grabFramebuffer();
+        const int before = liveBuffers();
+        auto *skeleton = new KZBoneContainer;
+        scene.doc.project()->addNode(skeleton);
+        KZSolution *solution = scene.doc.solution();
+        solution->beginMacro(QStringLiteral("Inset MMD Bone"));
+        {
+            KZBoneMMDTemplate bones;
+            bones.insertBones(skeleton);
+        }
+        solution->endMacro();
+        QCOMPARE(skeleton->bones().size(), 62);
+        view->grabFramebuffer();
+        const int drawn = liveBuffers();
+        QVERIFY2(drawn - before <= 4, qPrintable(QStringLiteral("%1 buffers before, %2 after").arg(before).arg(drawn)));
+        QVERIFY(drawn > before);
+
+        skeleton->setVisible(false);
+        view->grabFramebuffer();
+        QCOMPARE(liveBuffers(), before);
+    }
 };
 
 KZ_TEST(tst_KZScenePasses)
