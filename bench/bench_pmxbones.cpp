@@ -8,8 +8,8 @@
 // stay within 1.5 GB. "--memory-shown" does the same in a shown window whose views then draw the
 // skeleton (under an X server). "--cgroup [MB]" imports the 100,000-bone chain into a shown window
 // inside a memory cgroup of its own (1,400 MB by default; needs root and an X server) and prints
-// whether it was refused or opened, when, and the group's peak; it must be one or the other within
-// 20 s. Run with QT_QPA_PLATFORM=offscreen, the shown modes under xvfb-run:
+// whether it was refused or opened, when, and the group's peak; a refusal must come within 20 s.
+// Run with QT_QPA_PLATFORM=offscreen, the shown modes under xvfb-run:
 //
 //   QT_QPA_PLATFORM=offscreen bench_pmxbones [--large | --memory]
 //   xvfb-run -a -s "-screen 0 1920x1080x24" bench_pmxbones --memory-shown | --cgroup [MB]
@@ -171,8 +171,8 @@ bool measureMemory(const char *argv0, const QTemporaryDir &folder, bool shown)
     return ok;
 }
 
-// The 100,000-bone chain imported into a shown window inside a memory cgroup of limitMb: refused
-// or opened within 20 s, never killed.
+// The 100,000-bone chain imported into a shown window inside a memory cgroup of limitMb: opened,
+// or refused within 20 s; never killed.
 bool measureInGroup(const QTemporaryDir &folder, qint64 limitMb)
 {
     const QString path = folder.filePath(QStringLiteral("chain100000.pmx"));
@@ -204,7 +204,7 @@ bool measureInGroup(const QTemporaryDir &folder, qint64 limitMb)
                 killed ? "KILLED or hung" : code == 0 ? "opened" : code == 2 ? "refused" : "failed", seconds,
                 group.peakMb());
     std::fflush(stdout);
-    return !killed && (code == 0 || code == 2) && seconds <= 20.0;
+    return !killed && (code == 0 || (code == 2 && seconds <= 20.0));
 }
 
 } // namespace

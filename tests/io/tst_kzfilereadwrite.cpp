@@ -80,6 +80,17 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+// Writes the document's records as a file (records changed by a test).
+bool writeRecords(const QString &path, const KZDocumentRecord &d)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QDataStream out(&buffer);
+    kzrecord::writeDocument(out, d);
+    return writeBytes(path, bytes);
+}
+
 using kztest::FailingDevice;
 
 // Limits the size of every file this process writes, as a full disk limits a file: writes beyond
@@ -508,13 +519,8 @@ private slots:
         QVector<KZBoneRecord> &bones = byName[QStringLiteral("Skeleton")]->bones;
         QVERIFY(bones.size() > 2 && bones.first().parentItemId == 0);
         bones.first().parentItemId = bones.last().itemId;
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QDataStream out(&buffer);
-        kzrecord::writeDocument(out, d);
         const QString looped = path(QStringLiteral("looped.kzm"));
-        QVERIFY(writeBytes(looped, bytes));
+        QVERIFY(writeRecords(looped, d));
 
         kztest::MessageCatcher log;
         QVERIFY(doc.solution()->open(looped));
@@ -636,12 +642,7 @@ private slots:
                 bones[5].listPosition = bones[9].listPosition;
             else
                 bones[5].listPosition = 63;
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            QDataStream out(&buffer);
-            kzrecord::writeDocument(out, d);
-            QVERIFY(writeBytes(file, bytes));
+            QVERIFY(writeRecords(file, d));
         }
 
         doc.solution()->newDocument();

@@ -166,6 +166,21 @@ class tst_KZScenePasses : public QObject
         QWidget panel;  // parents the material and texture tiles
     };
 
+    // A skeleton of the document filled with the standard humanoid bones, as "Inset MMD Bone" does.
+    static KZBoneContainer *addStandardSkeleton(Scene &scene)
+    {
+        auto *skeleton = new KZBoneContainer;
+        scene.doc.project()->addNode(skeleton);
+        KZSolution *solution = scene.doc.solution();
+        solution->beginMacro(QStringLiteral("Inset MMD Bone"));
+        {
+            KZBoneMMDTemplate bones;
+            bones.insertBones(skeleton);
+        }
+        solution->endMacro();
+        return skeleton;
+    }
+
 private slots:
     void cleanup() { delete KZRenderer::instance(); }
 
@@ -921,15 +936,8 @@ private slots:
         KZSettings::instance()->setDisplayColor(23, boneColour);
         KZProject *project = scene.doc.project();
         QVERIFY(paintBonesRed(project));
-        auto *skeleton = new KZBoneContainer;
-        project->addNode(skeleton);
+        KZBoneContainer *skeleton = addStandardSkeleton(scene);
         KZSolution *solution = scene.doc.solution();
-        solution->beginMacro(QStringLiteral("Inset MMD Bone"));
-        {
-            KZBoneMMDTemplate bones;
-            bones.insertBones(skeleton);
-        }
-        solution->endMacro();
         QCOMPARE(skeleton->hierarchy().size(), 62);
         solution->setCurrentBone(skeleton->hierarchy().first());
 
@@ -983,15 +991,7 @@ private slots:
         };
         view->grabFramebuffer();
         const int before = liveBuffers();
-        auto *skeleton = new KZBoneContainer;
-        scene.doc.project()->addNode(skeleton);
-        KZSolution *solution = scene.doc.solution();
-        solution->beginMacro(QStringLiteral("Inset MMD Bone"));
-        {
-            KZBoneMMDTemplate bones;
-            bones.insertBones(skeleton);
-        }
-        solution->endMacro();
+        KZBoneContainer *skeleton = addStandardSkeleton(scene);
         QCOMPARE(skeleton->bones().size(), 62);
         view->grabFramebuffer();
         const int drawn = liveBuffers();
