@@ -54,7 +54,8 @@ struct KZFrameReport
 // next. There is one renderer per process (instance()); the first view whose OpenGL
 // initialisation runs constructs it with its context current and calls initialize(). The views'
 // contexts share their objects through Qt's global share context, so every view draws with the
-// same programs and buffers. Per-mesh GPU data belongs to each mesh's mirror (KZRendererMesh).
+// same programs and buffers. Per-mesh GPU data belongs to each mesh's mirror (KZRendererMesh), but
+// the bodies of a skeleton's bones are drawn from buffers of the skeleton's own (BoneBatch).
 //
 // Programs: the GLSL 1.20 set under ":/glsl/Resources/" serves the compatibility contexts (GL
 // modes 0 and 1); a core-profile context (mode 2) gets the GLSL 4.00 core set of the same
@@ -265,7 +266,7 @@ private:
     // One skeleton's bodies in two buffers of their own: every drawn bone's faces as triangles
     // and its edges as lines, refilled when one of them changed or the drawn bones did. Buffers
     // of each body's own would cost every bone GL objects and their driver records, which with
-    // 100,000 bones take about 1 GB and minutes to free.
+    // 100,000 bones take about 0.8 GB and minutes to free.
     struct BoneBatch
     {
         BoneBatch();

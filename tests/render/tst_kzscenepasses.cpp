@@ -973,7 +973,7 @@ private slots:
 
     // The bodies of a skeleton are drawn from buffers of the skeleton's own: drawing the 62 bones
     // of the standard skeleton adds a few GL buffers, not some for every bone (with 100,000 bones
-    // those took about 1 GB of driver records and minutes to free). A skeleton no longer drawn
+    // those took about 0.8 GB and minutes to free). A skeleton no longer drawn
     // (hidden) gives its buffers up with the next frame.
     void aSkeletonDrawsFromBuffersOfItsOwn()
     {
