@@ -707,7 +707,7 @@ void writeBone(QDataStream &out, const KZBoneRecord &b, float version)
 {
     out << qint32(N_BONE) << b.id << b.itemId << b.parentItemId << b.expanded;
     writePrefix(out, b.prefix);
-    out << b.length << b.parentBone << b.viewType << b.movable << qint32(b.secondFlag ? 1 : 0) << qint32(0)
+    out << b.length << b.parentBone << b.viewType << b.movable << qint32(b.secondFlag ? 1 : 0) << b.listPosition
         << qint32(0);
     if (version >= 2.6f) {
         out << b.limitsEnabled;
@@ -729,7 +729,7 @@ bool parseBone(KZRecordReader &in, KZBoneRecord &b)
         || !parsePrefix(in, b.prefix) || !in.readF32(b.length, "bone length")
         || !in.readU64(b.parentBone, "parent bone id") || !in.readI32(b.viewType, "bone view type")
         || !in.readBool(b.movable, "bone movable") || !in.readI32(second, "bone second flag")
-        || !in.readI32(reserved, "bone reserved") || !in.readI32(reserved, "bone reserved"))
+        || !in.readI32(b.listPosition, "bone list position") || !in.readI32(reserved, "bone reserved"))
         return false;
     b.secondFlag = second != 0;
     if (in.from(2.6f)) {

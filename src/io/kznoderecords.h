@@ -228,6 +228,9 @@ struct KZBoneRecord
     bool secondFlag = false;
     bool limitsEnabled = false;
     float limits[6];  // heading, pitch, bank: minimum, maximum
+    // 1 + the bone's place among the written bones in the container's bone list (the records go
+    // in tree order); 0 where the file does not say (older files write 0 in its slot).
+    qint32 listPosition = 0;
     QVector<KZTagRecord> tags;
 
     KZBoneRecord();

@@ -610,6 +610,25 @@ std::unique_ptr<KZNode> buildHair(const KZNodeRecord &r, KZLoadContext &context)
     return hair;
 }
 
+// The bone list's order of a container's bone records: record indices by their list positions
+// when these number every record once, else the records' own order (files without positions).
+QVector<int> boneListOrder(const QVector<KZBoneRecord> &bones)
+{
+    const int count = bones.size();
+    QVector<int> order(count, -1);
+    for (int i = 0; i < count; ++i) {
+        const qint32 position = bones.at(i).listPosition;
+        if (position < 1 || position > count || order.at(position - 1) >= 0) {
+            // Not a place for every bone (an older file, or damaged): the records' order.
+            for (int k = 0; k < count; ++k)
+                order[k] = k;
+            return order;
+        }
+        order[position - 1] = i;
+    }
+    return order;
+}
+
 } // namespace
 
 std::unique_ptr<KZNode> buildNode(const KZNodeRecord &r, KZLoadContext &context)
@@ -799,7 +818,8 @@ std::unique_ptr<KZBone> KZFileReader::readBone(const KZBoneRecord &b, KZLoadCont
 }
 
 // The bones enter the bone tree at the top level and move under the item of their stored parent
-// when it was read before them; expanded states are set once the tree is complete.
+// when it was read before them; expanded states are set once the tree is complete. The bone list
+// takes the order the file gives it (kzrecord::boneListOrder).
 std::unique_ptr<KZBoneContainer> KZFileReader::readBoneContainer(const KZNodeRecord &r, KZLoadContext &context)
 {
     auto container = std::make_unique<KZBoneContainer>();
@@ -824,6 +844,10 @@ std::unique_ptr<KZBoneContainer> KZFileReader::readBoneContainer(const KZNodeRec
         context.enter(b.id, bone);
         expanded.append({item, context.version >= 1.7f && b.expanded});
     }
+    const QVector<int> order = kzrecord::boneListOrder(r.bones);
+    const QList<KZBone *> read = container->bones();
+    for (int i = 0; i < order.size(); ++i)
+        container->setBone(i, read.at(order.at(i)));
     if (orphans > 0)
         context.warn(tr("%1: %n bone(s) whose parent is missing from the file or lies below them were placed at the "
                         "top level.", nullptr, orphans)

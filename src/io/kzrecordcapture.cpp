@@ -622,12 +622,14 @@ KZBoneKeyRecord captureKey(const KZBoneKey &key)
 }
 
 // The bones in the order of the bone tree (each before its descendants) with the parent item of
-// the nearest written ancestor; the key store's tracks in their order.
+// the nearest written ancestor and their places in the bone list (which numbers the bones of a
+// PMX export); the key store's tracks in their order.
 void captureBoneContainer(KZBoneContainer &container, KZNodeRecord &r)
 {
     r.prefix = capturePrefix(container);
     r.tags = captureTags(container, nullptr);
     QHash<const QTreeWidgetItem *, quint64> written;
+    QHash<const KZBone *, int> records;
     for (QTreeWidgetItem *item : allTreeItems(container.boneTree())) {
         auto *bone = qobject_cast<KZBone *>(nodeFromItem(item));
         if (!bone || bone->isDeleted() || item->isHidden() || !container.containsBone(bone))
@@ -655,7 +657,14 @@ void captureBoneContainer(KZBoneContainer &container, KZNodeRecord &r)
         }
         b.tags = captureTags(*bone, nullptr);
         written.insert(item, b.itemId);
+        records.insert(bone, r.bones.size());
         r.bones.append(std::move(b));
+    }
+    qint32 position = 0;
+    for (const KZBone *bone : container.bones()) {
+        const int record = records.value(bone, -1);
+        if (record >= 0 && r.bones.at(record).listPosition == 0)
+            r.bones[record].listPosition = ++position;
     }
     const KZBoneAnimation *animation = container.animation();
     r.animation.format = 1;

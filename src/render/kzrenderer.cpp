@@ -190,6 +190,7 @@ void KZRenderer::release()
     if (!m_initialised)
         return;
     makeShareContextCurrent();
+    dropBoneBatches(nullptr);
     for (auto &program : m_programs)
         program.reset();
     for (int q = 0; q < QuadCount; ++q) {

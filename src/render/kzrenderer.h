@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 struct KZBufferGroup;
@@ -53,7 +54,8 @@ struct KZFrameReport
 // next. There is one renderer per process (instance()); the first view whose OpenGL
 // initialisation runs constructs it with its context current and calls initialize(). The views'
 // contexts share their objects through Qt's global share context, so every view draws with the
-// same programs and buffers. Per-mesh GPU data belongs to each mesh's mirror (KZRendererMesh).
+// same programs and buffers. Per-mesh GPU data belongs to each mesh's mirror (KZRendererMesh), but
+// the bodies of a skeleton's bones are drawn from buffers of the skeleton's own (BoneBatch).
 //
 // Programs: the GLSL 1.20 set under ":/glsl/Resources/" serves the compatibility contexts (GL
 // modes 0 and 1); a core-profile context (mode 2) gets the GLSL 4.00 core set of the same
@@ -261,8 +263,27 @@ private:
     // polygons, else only into the depth buffer), a bone's shape outlines at alpha, its physics
     // tags' display meshes, and the markers at the posed heads and tails.
     struct BoneTagDraw;
-    void drawBoneFaces(KZBoneContainer *skeleton, KZCameraNode *camera, bool polygons);
-    void drawBoneLines(KZBone *bone, KZOpenGLShaderProgram *program, float alpha);
+    // One skeleton's bodies in two buffers of their own: every drawn bone's faces as triangles
+    // and its edges as lines, refilled when one of them changed or the drawn bones did. Buffers
+    // of each body's own would cost every bone GL objects and their driver records, which with
+    // 100,000 bones take about 0.8 GB and minutes to free.
+    struct BoneBatch
+    {
+        BoneBatch();
+        ~BoneBatch();
+        std::unique_ptr<KZOpenGLBuffer> faces;  // KZFaceVertex, 3 per triangle
+        std::unique_ptr<KZOpenGLBuffer> lines;  // KZLineVertex, 2 per edge
+        int faceVertices = 0;
+        int lineVertices = 0;
+        QVector<const KZBone *> bones;  // the bones filled, in order
+        qint32 shaderIndex = -1;        // the bodies' material
+    };
+    // The skeleton's batch, brought up to date (a current context of the share group).
+    BoneBatch &boneBatch(KZBoneContainer *skeleton, KZCameraNode *camera);
+    // Drops the batches of the skeletons not drawn (all of them with null), freeing their buffers.
+    void dropBoneBatches(const QVector<KZBoneContainer *> *kept);
+    void drawBoneFaces(const BoneBatch &batch, KZCameraNode *camera, bool polygons);
+    void drawBoneLines(const BoneBatch &batch, KZOpenGLShaderProgram *program, float alpha);
     void drawBoneTags(KZBone *bone, const BoneTagDraw &draw);
     void drawJointMarkers(KZBoneContainer *skeleton, KZCameraNode *camera);
 
@@ -275,6 +296,8 @@ private:
     void drawGroup(KZBufferGroup *group, KZOpenGLShaderProgram *program, unsigned int primitive, bool status);
     void drawQuad(Quad quad, KZOpenGLShaderProgram *program);
     void drawFaceGroups(KZRendererMesh *mirror, KZCameraNode *camera, bool hidden);
+    // The face program bound with the camera, its normal matrix and light; null when missing.
+    KZOpenGLShaderProgram *bindFaceProgram(KZCameraNode *camera);
     void notifyFailures();
 
     std::unique_ptr<KZOpenGLShaderProgram> m_programs[ProgramCount];
@@ -289,6 +312,7 @@ private:
     bool m_viewChanged = false;
     bool m_coreProfile = false;
     std::vector<std::unique_ptr<QOpenGLTexture>> m_iconTextures;
+    std::vector<std::pair<const KZBoneContainer *, std::unique_ptr<BoneBatch>>> m_boneBatches;
     QStringList m_failedPrograms;
     KZFrameReport m_report;
 

@@ -389,10 +389,11 @@ template <class Fill>
 bool fillLineGroup(KZRendererMesh &mirror, const std::unique_ptr<KZBufferGroup> &slot,
                    void (KZRendererMesh::*build)(), bool vertices, bool indices, Fill fill)
 {
+    // A secondary group is made by its build.
+    if (!slot || !slot->built)
+        (mirror.*build)();
     if (!slot)
         return false;
-    if (!slot->built)
-        (mirror.*build)();
     KZBufferGroup &group = *slot;
     MappedGroup<KZLineVertex> mapped(group, vertices, indices);
     if (!mapped.ok()) {
@@ -743,6 +744,65 @@ static void plainEdgeFill(KZRendererMesh &mirror, EdgeFill fill)
     });
     if (indices)
         group.drawCount = mapped.count();
+}
+
+int KZRendererMesh::triangleVertexCount(const KZMeshNode *mesh)
+{
+    int count = 0;
+    for (const KZFace *face : mesh->faces())
+        count += face ? emittedCount(face) : 0;
+    return count;
+}
+
+int KZRendererMesh::writeTriangles(const KZMeshNode *mesh, KZFaceVertex *out, int room)
+{
+    int written = 0;
+    for (const KZFace *face : mesh->faces()) {
+        if (!face)
+            continue;
+        const int count = emittedCount(face);
+        if (written + count > room)
+            break;
+        for (int s = 0; s < count; ++s) {
+            const int corner = kTriangleCorners[s];
+            KZFaceVertex v;
+            if (const KZVertex *vertex = slotVertex(mesh, face->vertexIndices[corner]))
+                put3(v.position, vertex->position);
+            put3(v.normal, face->normals[corner]);
+            put4(v.color, face->color(corner));
+            v.texcoord[0] = face->uvs[corner].x;
+            v.texcoord[1] = face->uvs[corner].y;
+            out[written++] = v;
+        }
+    }
+    return written;
+}
+
+int KZRendererMesh::writePlainEdges(KZMeshNode *mesh, KZLineVertex *out, int room)
+{
+    const Palette palette(mesh);
+    int written = 0;
+    for (KZEdge *edge : mesh->edges()) {
+        if (written + 2 > room)
+            break;
+        bool fromFaces = false;
+        bool nextToSelected = false;
+        const bool visible = plainEdgeVisible(mesh, edge, fromFaces, nextToSelected);
+        edge->front = visible ? 1 : 0;
+        if (!visible)
+            continue;
+        bool highlighted = false;
+        const Vector4 color = plainEdgeColor(palette, edge, fromFaces, nextToSelected, highlighted);
+        for (const quint32 end : {edge->lower, edge->higher}) {
+            KZLineVertex v;
+            if (const KZVertex *vertex = slotVertex(mesh, qint32(end)))
+                put3(v.position, vertex->position);
+            put4(v.color, color);
+            v.status = 0.0f;
+            out[written++] = v;
+        }
+    }
+    return written;
 }
 
 void KZRendererMesh::refillEdges()

@@ -181,10 +181,14 @@ void KZRendererMesh::buildBuffers()
         m_faceGroups.push_back(std::move(group));
     }
     m_edgeGroup = makeGroup();
-    m_pointGroup = makeGroup();
-    m_uvEdgeGroup = makeGroup();
-    m_uvPointGroup = makeGroup();
-    m_normalGroup = makeGroup();
+}
+
+KZBufferGroup *KZRendererMesh::secondaryGroup(std::unique_ptr<KZBufferGroup> &slot)
+{
+    // The edge group stands for the mirror's buffers being built.
+    if (!slot && m_edgeGroup)
+        slot = makeGroup();
+    return slot.get();
 }
 
 void KZRendererMesh::groupFacesByShader()
@@ -388,9 +392,10 @@ void KZRendererMesh::forEachGroupEdge(const std::function<void(KZEdge *edge, int
 
 void KZRendererMesh::buildPointGroup()
 {
-    if (!m_pointGroup)
+    KZBufferGroup *points = secondaryGroup(m_pointGroup);
+    if (!points)
         return;
-    KZBufferGroup &group = *m_pointGroup;
+    KZBufferGroup &group = *points;
     m_pointsCurrentAt = -1;
     const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
     writeGroupBuffer<KZLineVertex>(*group.vertexBuffer, vertexSlots.size(), [&](KZLineVertex *out, int begin, int end) {
@@ -410,32 +415,35 @@ void KZRendererMesh::buildPointGroup()
 
 void KZRendererMesh::buildUVEdgeGroup()
 {
-    if (!m_uvEdgeGroup)
+    KZBufferGroup *group = secondaryGroup(m_uvEdgeGroup);
+    if (!group)
         return;
     // Four corners and four corner pairs per face slot; the fill writes everything.
     const int faceSlots = m_mesh->faceCount();
-    m_uvEdgeGroup->vertexBuffer->createAndAllocate(nullptr, faceSlots * 4 * int(sizeof(KZLineVertex)));
-    m_uvEdgeGroup->indexBuffer->createAndAllocate(nullptr, faceSlots * 8 * int(sizeof(quint32)));
-    m_uvEdgeGroup->drawCount = 0;
-    m_uvEdgeGroup->built = true;
+    group->vertexBuffer->createAndAllocate(nullptr, faceSlots * 4 * int(sizeof(KZLineVertex)));
+    group->indexBuffer->createAndAllocate(nullptr, faceSlots * 8 * int(sizeof(quint32)));
+    group->drawCount = 0;
+    group->built = true;
 }
 
 void KZRendererMesh::buildUVPointGroup()
 {
-    if (!m_uvPointGroup)
+    KZBufferGroup *group = secondaryGroup(m_uvPointGroup);
+    if (!group)
         return;
     const int faceSlots = m_mesh->faceCount();
-    m_uvPointGroup->vertexBuffer->createAndAllocate(nullptr, faceSlots * 4 * int(sizeof(KZLineVertex)));
-    m_uvPointGroup->indexBuffer->createAndAllocate(nullptr, faceSlots * 8 * int(sizeof(quint32)));
-    m_uvPointGroup->drawCount = 0;
-    m_uvPointGroup->built = true;
+    group->vertexBuffer->createAndAllocate(nullptr, faceSlots * 4 * int(sizeof(KZLineVertex)));
+    group->indexBuffer->createAndAllocate(nullptr, faceSlots * 8 * int(sizeof(quint32)));
+    group->drawCount = 0;
+    group->built = true;
 }
 
 void KZRendererMesh::buildNormalGroup()
 {
-    if (!m_normalGroup || !m_mesh->findTag(N_TAGNORMAL))
+    KZBufferGroup *normals = m_mesh->findTag(N_TAGNORMAL) ? secondaryGroup(m_normalGroup) : nullptr;
+    if (!normals)
         return;
-    KZBufferGroup &group = *m_normalGroup;
+    KZBufferGroup &group = *normals;
     const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
     const zvm::Vector4 color = kzlive::displayColor(kEdgeColor, {0.0f, 0.0f, 0.0f, 1.0f});
     QVector<KZLineVertex> vertices;

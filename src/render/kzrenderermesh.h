@@ -9,6 +9,8 @@
 
 class KZEdge;
 class KZFace;
+struct KZFaceVertex;
+struct KZLineVertex;
 class KZMeshNode;
 class KZOpenGLBuffer;
 class KZOpenGLShaderProgram;
@@ -70,8 +72,8 @@ struct KZBufferGroup
 // - Normal group: 2 vertices per corner of faces with 3 or more corners (only with a normal
 //   tag).
 // Only buildBuffers allocates (when the element set or the shader set changed); between
-// rebuilds the fills map and overwrite. The secondary groups are built lazily by the fill that
-// first needs them. Every GL call needs a current context of the share group.
+// rebuilds the fills map and overwrite. The secondary groups are made and built lazily by the
+// fill that first needs them. Every GL call needs a current context of the share group.
 class KZRendererMesh
 {
 public:
@@ -84,7 +86,9 @@ public:
     KZMeshNode *mesh() const { return m_mesh; }
 
     // Groups the faces by shader, creates one face group per used shader (ascending shader
-    // index) and the five other groups, all with created, empty buffers.
+    // index) and the edge group, all with created, empty buffers. The point, UV edge, UV point and
+    // normal groups are made by their first build (many meshes never draw them: a bone's body
+    // draws faces and edges alone).
     void buildBuffers();
     void groupFacesByShader();
     // Frees every group and its GPU buffers and forgets the face lists (they name the mesh's faces).
@@ -149,6 +153,16 @@ public:
     // Corner normals of visible faces as lines of the given length (only with a normal tag).
     void refillNormals(float length);
 
+    // Batches: a mesh written into a buffer that many meshes share (the bone bodies of a
+    // skeleton), from the start of out, at most room vertices; each returns the vertices written.
+    // writeTriangles: every face as refillFaceVertices draws it, 3 vertices per triangle in the
+    // face's own colours. writePlainEdges: the edges refillEdges draws, 2 vertices each, in its
+    // colours (status 0); sets their front bytes as it does.
+    static int writeTriangles(const KZMeshNode *mesh, KZFaceVertex *out, int room);
+    // The vertices writeTriangles writes for the mesh.
+    static int triangleVertexCount(const KZMeshNode *mesh);
+    static int writePlainEdges(KZMeshNode *mesh, KZLineVertex *out, int room);
+
     // Partial refills after moves alone (KZMeshNode::renderMovesOnly), without culling: only the
     // GPU vertices the moves reach are rewritten, where the full refills (refillFaces,
     // refillEdgesWithStatus, refillPoints) rewrite all of them. Face corners at a vertex whose
@@ -202,6 +216,8 @@ public:
 
 private:
     std::unique_ptr<KZBufferGroup> makeGroup() const;
+    // The secondary group in the slot, made when missing while the buffers are built; else null.
+    KZBufferGroup *secondaryGroup(std::unique_ptr<KZBufferGroup> &slot);
 
     QVector<QVector<KZFace *>> m_faceLists;
     QMap<qint32, int> m_shaderGroup;

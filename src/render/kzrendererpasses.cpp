@@ -2,6 +2,7 @@
 // has the meshes' mirrors refresh what their change masks ask for and issues the draw calls.
 #include "render/kzrenderer.h"
 
+#include "app/kzmemorybudget.h"
 #include "app/kzutility.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -33,8 +34,10 @@
 #include <QOpenGLTexture>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -330,27 +333,41 @@ void KZRenderer::drawUVPointGroup(KZRendererMesh *mirror, KZOpenGLShaderProgram 
     drawGroup(mirror->uvPointGroup(), program, GL_POINTS, false);
 }
 
-void KZRenderer::drawFaceGroups(KZRendererMesh *mirror, KZCameraNode *camera, bool hidden)
+// The material uniforms of the face program: a basic shader's diffuse and ambient colours, else
+// black; a hidden draw writes depth alone.
+void setFaceMaterial(KZOpenGLShaderProgram *program, const KZBasicShaderNode *shader, bool hidden)
+{
+    if (shader) {
+        setUniform4(program, "diffuse", float(shader->diffuse.redF()), float(shader->diffuse.greenF()),
+                    float(shader->diffuse.blueF()), hidden ? 0.0f : float(shader->diffuse.alphaF()));
+        setUniform3(program, "ambient", shader->ambient);
+    } else {
+        setUniform4(program, "diffuse", 0.0f, 0.0f, 0.0f, hidden ? 0.0f : 1.0f);
+        program->setUniformValue("ambient", 0.0f, 0.0f, 0.0f);
+    }
+}
+
+KZOpenGLShaderProgram *KZRenderer::bindFaceProgram(KZCameraNode *camera)
 {
     KZOpenGLShaderProgram *program = bindWithCamera(this->program(FaceProgram), camera);
     if (!program)
-        return;
+        return nullptr;
     program->setNormalMatrix(camera->normalMatrix().constData());
     const Vector3 light = camera->lightPosition();
     program->setLightPos(light.x, light.y, light.z);
+    return program;
+}
+
+void KZRenderer::drawFaceGroups(KZRendererMesh *mirror, KZCameraNode *camera, bool hidden)
+{
+    KZOpenGLShaderProgram *program = bindFaceProgram(camera);
+    if (!program)
+        return;
     for (int k = 0; k < mirror->faceGroupCount(); ++k) {
         KZBufferGroup *group = mirror->faceGroup(k);
         if (group->drawCount <= 0)
             continue;
-        const KZBasicShaderNode *shader = group->basicShader();
-        if (shader) {
-            setUniform4(program, "diffuse", float(shader->diffuse.redF()), float(shader->diffuse.greenF()),
-                        float(shader->diffuse.blueF()), hidden ? 0.0f : float(shader->diffuse.alphaF()));
-            setUniform3(program, "ambient", shader->ambient);
-        } else {
-            setUniform4(program, "diffuse", 0.0f, 0.0f, 0.0f, hidden ? 0.0f : 1.0f);
-            program->setUniformValue("ambient", 0.0f, 0.0f, 0.0f);
-        }
+        setFaceMaterial(program, group->basicShader(), hidden);
         group->vertexBuffer->bind();
         group->indexBuffer->bind();
         {
@@ -1041,6 +1058,7 @@ struct KZRenderer::BoneTagDraw
 void KZRenderer::drawBones(KZCameraNode *camera)
 {
     const QVector<KZBoneContainer *> skeletons = drawnSkeletons();
+    dropBoneBatches(&skeletons);
     if (skeletons.isEmpty())
         return;
     setLineWidth(settings() ? settings()->lineWidth : 1.0f);
@@ -1058,19 +1076,19 @@ void KZRenderer::drawBones(KZCameraNode *camera)
                      settings() ? settings()->handleRatio : 1.0f};
 
     for (KZBoneContainer *skeleton : skeletons) {
-        drawBoneFaces(skeleton, camera, polygons);
+        const BoneBatch &batch = boneBatch(skeleton, camera);
+        drawBoneFaces(batch, camera, polygons);
 
         // Lines: the bodies, full strength for the skeleton being edited, then the physics tags.
         tags.program = bindWithCamera(this->program(LineAlphaProgram), camera);
         if (!tags.program)
             continue;
-        const float alpha = boneMode && skeleton == current ? 1.0f : 0.5f;
-        for (KZBone *bone : skeleton->bones()) {
-            if (!drawsBone(bone))
-                continue;
-            drawBoneLines(bone, tags.program, alpha);
-            if (boneMode)
-                drawBoneTags(bone, tags);
+        drawBoneLines(batch, tags.program, boneMode && skeleton == current ? 1.0f : 0.5f);
+        if (boneMode) {
+            for (KZBone *bone : skeleton->bones()) {
+                if (drawsBone(bone))
+                    drawBoneTags(bone, tags);
+            }
         }
         tags.program->release();
 
@@ -1080,58 +1098,160 @@ void KZRenderer::drawBones(KZCameraNode *camera)
     }
 }
 
-void KZRenderer::drawBoneFaces(KZBoneContainer *skeleton, KZCameraNode *camera, bool polygons)
+KZRenderer::BoneBatch::BoneBatch() = default;
+KZRenderer::BoneBatch::~BoneBatch() = default;
+
+void KZRenderer::dropBoneBatches(const QVector<KZBoneContainer *> *kept)
 {
+    for (auto it = m_boneBatches.begin(); it != m_boneBatches.end();) {
+        if (kept && kept->contains(const_cast<KZBoneContainer *>(it->first))) {
+            ++it;
+            continue;
+        }
+        for (auto *buffer : {&it->second->faces, &it->second->lines}) {
+            if (*buffer)
+                (*buffer)->destroy();
+        }
+        it = m_boneBatches.erase(it);
+    }
+}
+
+namespace {
+
+// Fills a batch buffer of count vertices through write(out, room), which answers the vertices
+// written; the buffer is made or resized as needed. The vertices written, 0 when the buffer
+// cannot be made, does not fit the memory budget or cannot be mapped.
+template <class Vertex, class Write>
+int fillBatchBuffer(std::unique_ptr<KZOpenGLBuffer> &buffer, int count, Write write)
+{
+    const qint64 bytes = qint64(count) * qint64(sizeof(Vertex));
+    if (count <= 0 || bytes > qint64(std::numeric_limits<int>::max()))
+        return 0;
+    if (!buffer || buffer->size() != int(bytes)) {
+        if (buffer)
+            buffer->destroy();
+        buffer.reset();
+        if (!kzmemory::hasRoomFor(bytes))
+            return 0;
+        buffer = std::make_unique<KZOpenGLBuffer>(QOpenGLBuffer::VertexBuffer);
+        if (!buffer->createAndAllocate(nullptr, int(bytes)))
+            return 0;
+    }
+    if (!buffer->bind())
+        return 0;
+    int written = 0;
+    if (auto *out = static_cast<Vertex *>(buffer->map(QOpenGLBuffer::WriteOnly))) {
+        written = write(out, count);
+        buffer->unmap();
+    }
+    buffer->release();
+    return written;
+}
+
+} // namespace
+
+KZRenderer::BoneBatch &KZRenderer::boneBatch(KZBoneContainer *skeleton, KZCameraNode *camera)
+{
+    auto it = std::find_if(m_boneBatches.begin(), m_boneBatches.end(),
+                           [skeleton](const auto &entry) { return entry.first == skeleton; });
+    if (it == m_boneBatches.end()) {
+        m_boneBatches.emplace_back(skeleton, std::make_unique<BoneBatch>());
+        it = m_boneBatches.end() - 1;
+    }
+    BoneBatch &batch = *it->second;
+    // Each drawn body brought up to date and projected (picking reads its screen positions).
+    QVector<const KZBone *> drawn;
+    QVector<KZMeshNode *> bodies;
+    bool changed = false;
+    int corners = 0;
+    int ends = 0;
     for (KZBone *bone : skeleton->bones()) {
         if (!drawsBone(bone))
             continue;
-        if (bone->viewType() == KZBone::ViewPoint) {
-            // A point has no faces to draw, but picking reads its screen position.
-            KZMeshNode *body = bone->bodyMesh();
-            const bool dirty = body->dirty() != 0;
-            if (dirty)
-                body->update(body->dirty());
-            if (dirty || viewChanged())
-                body->projectVertices(camera);
-            continue;
-        }
+        drawn.append(bone);
         for (int i = 0; i < bone->shapeMeshCount(); ++i) {
             KZMeshNode *mesh = bone->shapeMesh(i);
-            if (!mesh || !mesh->rendererMesh())
+            if (!mesh)
                 continue;
             const bool dirty = mesh->dirty() != 0;
             if (dirty)
                 mesh->update(mesh->dirty());
             if (dirty || viewChanged())
                 mesh->projectVertices(camera);
-            if (mesh->changed() & KZMeshNode::RenderRebuild)
-                mesh->uploadRenderData(true);
-            if (mesh->changed() & KZMeshNode::RenderVertexData)
-                mesh->rendererMesh()->refillFaceVertices();
-            if (polygons)
-                drawFaceGroupsLit(mesh->rendererMesh(), camera);
-            else
-                drawFaceGroupsHidden(mesh->rendererMesh(), camera);
+            changed = changed || mesh->changed() != 0;
+            // A point has no faces to draw.
+            if (bone->viewType() != KZBone::ViewPoint) {
+                bodies.append(mesh);
+                corners += KZRendererMesh::triangleVertexCount(mesh);
+                ends += 2 * mesh->edgeCount();
+            }
         }
     }
+    if (changed || drawn != batch.bones) {
+        batch.bones = drawn;
+        batch.shaderIndex = -1;
+        for (const KZMeshNode *mesh : qAsConst(bodies)) {
+            if (mesh->faceCount() > 0 && mesh->faceAt(0)) {
+                batch.shaderIndex = mesh->faceAt(0)->shaderIndex;
+                break;
+            }
+        }
+        batch.faceVertices = fillBatchBuffer<KZFaceVertex>(batch.faces, corners, [&](KZFaceVertex *out, int room) {
+            int at = 0;
+            for (const KZMeshNode *mesh : qAsConst(bodies))
+                at += KZRendererMesh::writeTriangles(mesh, out + at, room - at);
+            return at;
+        });
+        batch.lineVertices = fillBatchBuffer<KZLineVertex>(batch.lines, ends, [&](KZLineVertex *out, int room) {
+            int at = 0;
+            for (KZMeshNode *mesh : qAsConst(bodies))
+                at += KZRendererMesh::writePlainEdges(mesh, out + at, room - at);
+            return at;
+        });
+        for (const KZBone *bone : qAsConst(drawn)) {
+            for (int i = 0; i < bone->shapeMeshCount(); ++i) {
+                if (KZMeshNode *mesh = bone->shapeMesh(i)) {
+                    mesh->clearChanged();
+                    mesh->setDrawPassMask(0);
+                }
+            }
+        }
+    }
+    return batch;
 }
 
-void KZRenderer::drawBoneLines(KZBone *bone, KZOpenGLShaderProgram *program, float alpha)
+void KZRenderer::drawBoneFaces(const BoneBatch &batch, KZCameraNode *camera, bool polygons)
 {
-    for (int i = 0; i < bone->shapeMeshCount(); ++i) {
-        KZMeshNode *mesh = bone->shapeMesh(i);
-        if (!mesh || !mesh->rendererMesh())
-            continue;
-        if (mesh->dirty() != 0)
-            mesh->update(mesh->dirty());
-        if (mesh->changed() & KZMeshNode::RenderRebuild)
-            mesh->uploadRenderData(true);
-        if (mesh->changed() != 0)
-            mesh->rendererMesh()->refillEdges();
-        drawEdgeGroupAlpha(mesh->rendererMesh(), program, alpha);
-        mesh->clearChanged();
-        mesh->setDrawPassMask(0);
+    if (batch.faceVertices <= 0 || !batch.faces)
+        return;
+    KZOpenGLShaderProgram *program = bindFaceProgram(camera);
+    if (!program)
+        return;
+    const KZProject *project = KZProject::instance();
+    setFaceMaterial(program, qobject_cast<const KZBasicShaderNode *>(project ? project->shader(batch.shaderIndex) : nullptr),
+                    !polygons);
+    batch.faces->bind();
+    {
+        Attributes attributes(program);
+        faceAttributes(attributes, true, false);
+        glDrawArrays(GL_TRIANGLES, 0, batch.faceVertices);
     }
+    batch.faces->release();
+    program->release();
+}
+
+void KZRenderer::drawBoneLines(const BoneBatch &batch, KZOpenGLShaderProgram *program, float alpha)
+{
+    if (batch.lineVertices <= 0 || !batch.lines)
+        return;
+    program->setUniformValue("alpha", alpha);
+    batch.lines->bind();
+    {
+        Attributes attributes(program);
+        lineAttributes(attributes, false);
+        glDrawArrays(GL_LINES, 0, batch.lineVertices);
+    }
+    batch.lines->release();
 }
 
 void KZRenderer::drawBoneTags(KZBone *bone, const BoneTagDraw &draw)

@@ -9,6 +9,7 @@
 
 #include "app/kzapplication.h"
 #include "app/kzparallel.h"
+#include "commands/kzbonemmdtemplate.h"
 #include "primitives/kzprim3dtextnode.h"
 #include "primitives/kzprimsvgnode.h"
 #include "io/kzcheckedsavefile.h"
@@ -77,6 +78,17 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Writes the document's records as a file (records changed by a test).
+bool writeRecords(const QString &path, const KZDocumentRecord &d)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QDataStream out(&buffer);
+    kzrecord::writeDocument(out, d);
+    return writeBytes(path, bytes);
 }
 
 using kztest::FailingDevice;
@@ -330,6 +342,16 @@ KZNode *sceneNode(Document &doc, const QString &name)
     return nullptr;
 }
 
+// The names of the live bones of a list, in its order.
+QStringList boneNames(const QList<KZBone *> &bones)
+{
+    QStringList names;
+    for (const KZBone *bone : bones)
+        if (bone && !bone->isDeleted())
+            names << bone->name();
+    return names;
+}
+
 // buildScene with the optional sections filled as well: a display frame that lists a bone, and a
 // schematic (kept by the caller, who makes it before the document so that it goes first) of two
 // value blocks with their ports and a connection between them. The skeleton brings its keyed
@@ -497,13 +519,8 @@ private slots:
         QVector<KZBoneRecord> &bones = byName[QStringLiteral("Skeleton")]->bones;
         QVERIFY(bones.size() > 2 && bones.first().parentItemId == 0);
         bones.first().parentItemId = bones.last().itemId;
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QDataStream out(&buffer);
-        kzrecord::writeDocument(out, d);
         const QString looped = path(QStringLiteral("looped.kzm"));
-        QVERIFY(writeBytes(looped, bytes));
+        QVERIFY(writeRecords(looped, d));
 
         kztest::MessageCatcher log;
         QVERIFY(doc.solution()->open(looped));
@@ -576,6 +593,66 @@ private slots:
         QVERIFY(KZFileReader::parse(fileBytes(again), second, nullptr));
         QCOMPARE(second.version, double(4.4f));
         QCOMPARE(second.nodes.size(), first.nodes.size());
+    }
+
+    // The bone list keeps the order the bones were made in through a save and an open: the
+    // standard skeleton makes its bones in another order than its tree's. A file whose bones give
+    // no places in the list (older files write 0 there) or places that do not number each bone
+    // once lists them in the records' order, the tree's.
+    void boneListOrderComesBack_data()
+    {
+        QTest::addColumn<QString>("places");
+        QTest::addColumn<bool>("madeOrder");
+        QTest::newRow("as saved") << "saved" << true;
+        QTest::newRow("none (older file)") << "zero" << false;
+        QTest::newRow("one repeated") << "repeated" << false;
+        QTest::newRow("one past the end") << "past" << false;
+    }
+    void boneListOrderComesBack()
+    {
+        QFETCH(QString, places);
+        QFETCH(bool, madeOrder);
+        Document doc(kzscene::Headless);
+        auto *skeleton = new KZBoneContainer;
+        doc.project()->addNode(skeleton);
+        doc.solution()->beginMacro(QStringLiteral("Inset MMD Bone"));
+        {
+            KZBoneMMDTemplate bones;
+            bones.insertBones(skeleton);
+        }
+        doc.solution()->endMacro();
+        const QStringList made = boneNames(skeleton->bones());
+        const QStringList tree = boneNames(skeleton->hierarchy());
+        QCOMPARE(made.size(), 62);
+        QVERIFY(made != tree);
+        const QString file = path(QStringLiteral("standard.kzm"));
+        QVERIFY(doc.solution()->saveAs(file));
+        if (places != QLatin1String("saved")) {
+            KZDocumentRecord d;
+            QVERIFY(KZFileReader::parse(fileBytes(file), d, nullptr));
+            KZNodeRecord *record = nullptr;
+            for (KZNodeRecord &node : d.nodes)
+                record = node.type == N_BONECONTAINER ? &node : record;
+            QVERIFY(record && record->bones.size() == 62);
+            QVector<KZBoneRecord> &bones = record->bones;
+            if (places == QLatin1String("zero"))
+                for (KZBoneRecord &bone : bones)
+                    bone.listPosition = 0;
+            else if (places == QLatin1String("repeated"))
+                bones[5].listPosition = bones[9].listPosition;
+            else
+                bones[5].listPosition = 63;
+            QVERIFY(writeRecords(file, d));
+        }
+
+        doc.solution()->newDocument();
+        QVERIFY(doc.solution()->open(file));
+        KZBoneContainer *opened = nullptr;
+        for (KZNode *node : doc.project()->allNodes())
+            opened = opened ? opened : qobject_cast<KZBoneContainer *>(node);
+        QVERIFY(opened);
+        QCOMPARE(boneNames(opened->bones()), madeOrder ? made : tree);
+        QCOMPARE(boneNames(opened->hierarchy()), tree);
     }
 
     // Opening sets the animation range to the last keyed frame of the skeleton read last, whatever

@@ -5,6 +5,8 @@
 #include "kzscripteddialogs.h"
 #include "kztest.h"
 
+#include "app/kzmemory.h"
+#include "app/kzmemorybudget.h"
 #include "io/pmx/kzimportpmx.h"
 #include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmodbonedeformnode.h"
@@ -488,6 +490,35 @@ private slots:
         QCOMPARE(m_doc->project()->textureCount(), textures);
         QVERIFY(m_dialogs->messages.isEmpty());
         QCOMPARE(m_doc->project()->modelName(), QString());
+    }
+
+    // A model whose bones would not fit the memory budget is refused before anything is built,
+    // with an error the user sees: 8,000 bones need about 100 MB, 56 MB are left above the reserve.
+    void aModelBeyondTheBudgetIsRefused()
+    {
+        KZPmxModel model = kzpmxfixture::model();
+        model.bones.clear();
+        for (int i = 0; i < 8000; ++i)
+            model.bones << kzpmxfixture::bone(QStringLiteral("b%1").arg(i), zvm::Vector3(0, float(i), 0), i - 1, 0);
+        m_doc->addMesh(QStringLiteral("mine"));
+        const int steps = m_doc->stack()->count();
+        const QStringList outline = m_doc->outline();
+        const int shaders = m_doc->project()->shaderCount();
+        KZImportPMX reader;
+        kzmemory::returnFreeMemory();
+        const qint64 MB = qint64(1) << 20;
+        kzmemory::setExtraLimit(kzmemory::residentBytes() + 48 * MB + 56 * MB);
+        const bool imported = importModel(model, &reader, QStringLiteral("bones.pmx"));
+        kzmemory::setExtraLimit(0);
+        QVERIFY(!imported);
+        QVERIFY2(reader.errorString().startsWith(QStringLiteral("Not enough memory to import bones.pmx. It needs about ")),
+                 qPrintable(reader.errorString()));
+        QCOMPARE(status(), reader.errorString());
+        QCOMPARE(m_dialogs->messages.size(), 1);
+        QCOMPARE(m_doc->stack()->count(), steps);
+        QCOMPARE(m_doc->outline(), outline);
+        QCOMPARE(m_doc->project()->shaderCount(), shaders);
+        QVERIFY(!reader.boneContainer());
     }
 
     // The soft bodies that end a PMX 2.1 file are not imported: the model comes in and the status

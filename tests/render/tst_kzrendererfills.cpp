@@ -418,9 +418,8 @@ private slots:
         mesh->vertexAt(2)->flags = KZVertex::Selected;
         KZRendererMesh *mirror = mesh->rendererMesh();
         mirror->updateFaceVisibility();
-        KZBufferGroup *points = mirror->pointGroup();
-
         mirror->refillScreenPoints();
+        KZBufferGroup *points = mirror->pointGroup();
         QCOMPARE(drawnIndices(points), (QVector<quint32>{0, 1, 2, 3, 4}));
         QCOMPARE(lineVertex(points, 1), floats({10, 20, 0.5f - 0.01f}) + f.colour(HotVert) + floats({0}));
         QCOMPARE(lineVertex(points, 2).mid(3, 4), f.colour(SelVert));

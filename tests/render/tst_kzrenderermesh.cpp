@@ -132,12 +132,11 @@ private slots:
         QCOMPARE(mirror->faceVertexNumber(mesh->faceAt(0), 3), 3);
         QCOMPARE(mirror->faceVertexNumber(mesh->faceAt(4), 0), 6);
 
-        // The other groups exist, created but not built.
-        for (KZBufferGroup *group : {mirror->edgeGroup(), mirror->pointGroup(), mirror->uvEdgeGroup(),
-                                     mirror->uvPointGroup(), mirror->normalGroup()}) {
-            QVERIFY(group && group->vertexBuffer->isCreated() && group->indexBuffer->isCreated());
-            QVERIFY(!group->built);
-        }
+        // The edge group exists, created but not built; the other groups wait for their builds.
+        KZBufferGroup *edges = mirror->edgeGroup();
+        QVERIFY(edges && edges->vertexBuffer->isCreated() && edges->indexBuffer->isCreated());
+        QVERIFY(!edges->built);
+        QVERIFY(!mirror->pointGroup() && !mirror->uvEdgeGroup() && !mirror->uvPointGroup() && !mirror->normalGroup());
     }
 
     void secondaryGroupsHaveTheirLayout_data() { modes_data(); }
@@ -200,7 +199,7 @@ private slots:
 
         // Normals need a normal tag.
         mirror->buildNormalGroup();
-        QVERIFY(!mirror->normalGroup()->built);
+        QVERIFY(!mirror->normalGroup());
         auto *tag = new KZTagNormal;
         mesh->appendTag(tag);
         mirror->buildNormalGroup();
@@ -225,8 +224,7 @@ private slots:
         mesh.uploadRenderData(true);
         KZRendererMesh *mirror = mesh.rendererMesh();
         QCOMPARE(mirror->faceGroupCount(), 0);
-        QVERIFY(mirror->edgeGroup() && mirror->pointGroup() && mirror->uvEdgeGroup()
-                && mirror->uvPointGroup() && mirror->normalGroup());
+        QVERIFY(mirror->edgeGroup());
         mirror->buildPointGroup();
         QCOMPARE(readArray<float>(mirror->pointGroup()->vertexBuffer.get()).mid(0, 3), floats({1, 2, 3}));
     }

@@ -166,6 +166,21 @@ class tst_KZScenePasses : public QObject
         QWidget panel;  // parents the material and texture tiles
     };
 
+    // A skeleton of the document filled with the standard humanoid bones, as "Inset MMD Bone" does.
+    static KZBoneContainer *addStandardSkeleton(Scene &scene)
+    {
+        auto *skeleton = new KZBoneContainer;
+        scene.doc.project()->addNode(skeleton);
+        KZSolution *solution = scene.doc.solution();
+        solution->beginMacro(QStringLiteral("Inset MMD Bone"));
+        {
+            KZBoneMMDTemplate bones;
+            bones.insertBones(skeleton);
+        }
+        solution->endMacro();
+        return skeleton;
+    }
+
 private slots:
     void cleanup() { delete KZRenderer::instance(); }
 
@@ -921,15 +936,8 @@ private slots:
         KZSettings::instance()->setDisplayColor(23, boneColour);
         KZProject *project = scene.doc.project();
         QVERIFY(paintBonesRed(project));
-        auto *skeleton = new KZBoneContainer;
-        project->addNode(skeleton);
+        KZBoneContainer *skeleton = addStandardSkeleton(scene);
         KZSolution *solution = scene.doc.solution();
-        solution->beginMacro(QStringLiteral("Inset MMD Bone"));
-        {
-            KZBoneMMDTemplate bones;
-            bones.insertBones(skeleton);
-        }
-        solution->endMacro();
         QCOMPARE(skeleton->hierarchy().size(), 62);
         solution->setCurrentBone(skeleton->hierarchy().first());
 
@@ -961,6 +969,38 @@ private slots:
         QVERIFY2(bodies * 4 >= bones * 3, qPrintable(QStringLiteral("%1 of %2").arg(bodies).arg(bones)));
         QVERIFY2(lines * 4 >= bones * 3, qPrintable(QStringLiteral("%1 of %2").arg(lines).arg(bones)));
         solution->setCurrentTool(nullptr);
+    }
+
+    // The bodies of a skeleton are drawn from buffers of the skeleton's own: drawing the 62 bones
+    // of the standard skeleton adds a few GL buffers, not some for every bone (with 100,000 bones
+    // those took about 0.8 GB and minutes to free). A skeleton no longer drawn
+    // (hidden) gives its buffers up with the next frame.
+    void aSkeletonDrawsFromBuffersOfItsOwn()
+    {
+        Scene scene(0);
+        KZOpenGLWidget *view = scene.show(0, 0);
+        QVERIFY(view);
+        const auto liveBuffers = [view] {
+            view->makeCurrent();
+            QOpenGLFunctions *gl = QOpenGLContext::currentContext()->functions();
+            int live = 0;
+            for (GLuint name = 1; name < 20000; ++name)
+                live += gl->glIsBuffer(name) ? 1 : 0;
+            view->doneCurrent();
+            return live;
+        };
+        view->grabFramebuffer();
+        const int before = liveBuffers();
+        KZBoneContainer *skeleton = addStandardSkeleton(scene);
+        QCOMPARE(skeleton->bones().size(), 62);
+        view->grabFramebuffer();
+        const int drawn = liveBuffers();
+        QVERIFY2(drawn - before <= 4, qPrintable(QStringLiteral("%1 buffers before, %2 after").arg(before).arg(drawn)));
+        QVERIFY(drawn > before);
+
+        skeleton->setVisible(false);
+        view->grabFramebuffer();
+        QCOMPARE(liveBuffers(), before);
     }
 };
 

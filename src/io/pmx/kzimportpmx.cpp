@@ -1,11 +1,13 @@
 #include "io/pmx/kzimportpmx.h"
 
 #include "app/kzmemory.h"
+#include "app/kzmemorybudget.h"
 #include "app/kzregularfile.h"
 #include "io/kzioreport.h"
 #include "io/kztexturefile.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "modifiers/kzresultlimit.h"
 #include "modifiers/kzmodbonedeformnode.h"
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
@@ -38,7 +40,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStringList>
+#include <QWidget>
 #include <QtDebug>
 
 #include <climits>
@@ -74,6 +78,36 @@ qint32 shininess(float power)
 QString unixLineBreaks(QString text)
 {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// What a bone holds once built (measured with bench_pmxbones --memory and --memory-shown): its
+// node, its three display meshes with their records, its row in the bone tree and its
+// connections; in a shown window also what drawing its body takes (the body's edges and normals
+// and its share of the skeleton's drawing buffers).
+constexpr qint64 BytesPerBone = 13 * 1024;
+constexpr qint64 DrawnBytesPerBone = 4 * 1024;
+// A skin weight entry and a morph offset, each with its share of the lists that hold it.
+constexpr qint64 BytesPerWeight = 32;
+constexpr qint64 BytesPerMorphOffset = 24;
+
+// About what the model takes once built: its bones, mesh, skin and vertex morphs.
+qint64 modelBytes(const KZPmxModel &model, bool drawn)
+{
+    const qint64 bones = model.bones.size();
+    qint64 bytes = bones * (BytesPerBone + (drawn ? DrawnBytesPerBone : 0));
+    bytes += kzresultlimit::bytesFor(model.mesh.vertexCount(), model.triangles.size() / 3);
+    bytes += qint64(model.mesh.vertexCount()) * 2 * BytesPerWeight;
+    for (const KZPmxMorph &morph : model.morphs)
+        bytes += qint64(morph.offsetCount()) * BytesPerMorphOffset;
+    return bytes;
+}
+
+// Whether the document is drawn: a shown window's views draw what the import builds.
+bool documentDrawn(const KZSolution *solution)
+{
+    KZSolutionHost *host = solution->host();
+    QWidget *window = host ? host->hostWidget() : nullptr;
+    return window && window->isVisible();
 }
 
 } // namespace kzimportpmx
@@ -122,6 +156,12 @@ bool KZImportPMX::importFile(const QString &path)
         m_model = KZPmxModel();
         return kzio::reportFailure(m_errorString, tr("%1 was not imported: %2.").arg(info.fileName(), reason));
     }
+    // A model that would not fit is refused before anything is built: inside a memory cgroup the
+    // build would otherwise end with the process killed at the limit.
+    if (refuseForBudget(info.fileName(), kzimportpmx::modelBytes(m_model, kzimportpmx::documentDrawn(m_solution)))) {
+        m_model = KZPmxModel();
+        return false;
+    }
 
     m_textureBase = m_project->textureCount();
     m_shaderBase = m_project->shaderCount();
@@ -162,6 +202,20 @@ bool KZImportPMX::importFile(const QString &path)
     // A damaged section is shown as an error, the rest as notices.
     kzio::reportLeftOut(notes, m_model.softBodiesFit ? 2 : 1);
     m_model = KZPmxModel();
+    return true;
+}
+
+bool KZImportPMX::refuseForBudget(const QString &fileName, qint64 needed)
+{
+    if (kzmemory::hasRoomFor(needed))
+        return false;
+    const qint64 MB = qint64(1) << 20;
+    const QLocale locale;
+    m_errorString = tr("Not enough memory to import %1. It needs about %2 MB, and %3 MB are left.")
+                        .arg(fileName, locale.toString(needed / MB),
+                             locale.toString(qMax<qint64>(0, kzmemory::roomLeft()) / MB));
+    kzmemory::returnFreeMemory();
+    m_solution->reportError(m_errorString);
     return true;
 }
 

@@ -22,10 +22,11 @@ class KZTagRigidBody;
 // frames, and the rigid bodies and joints as tags on the bones.
 //
 // The whole file is parsed and checked first (kzpmx::readModel); a file that does not parse is
-// refused with a level-1 message and changes nothing. A parsed file is built inside one undo macro
-// whose history is then cleared: the import cannot be undone. Indices naming nothing are skipped
-// (faces, weight entries, morph offsets, frame elements) or become "none" (parents, grant, IK and
-// link bones, joint bodies); the number skipped is logged once. The soft bodies of a PMX 2.1 file
+// refused with a level-1 message and changes nothing, and so is one whose model would not fit the
+// memory budget (its bones counted with what a shown window adds to draw them). A parsed file is
+// built inside one undo macro whose history is then cleared: the import cannot be undone. Indices
+// naming nothing are skipped (faces, weight entries, morph offsets, frame elements) or become
+// "none" (parents, grant, IK and link bones, joint bodies); the number skipped is logged once. The soft bodies of a PMX 2.1 file
 // are not imported: the status line names them (or the damaged section that announces them).
 class KZImportPMX
 {
@@ -62,6 +63,9 @@ private:
         KZBone *bone = nullptr;
     };
 
+    // Refuses, with a level-1 message and the error text, a model of about needed bytes that
+    // does not fit the memory budget; true when refused.
+    bool refuseForBudget(const QString &fileName, qint64 needed);
     void buildTexts();
     void buildTextures(const QString &folder);
     void buildMaterials();
