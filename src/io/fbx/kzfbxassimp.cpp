@@ -169,36 +169,121 @@ aiMatrix4x4 kzAiCentimetres()
     return m;
 }
 
+// What the morph strip below changes in a COLLADA text: the spans of its morph controllers with
+// each one's source geometry by id, and its controller instances (the start tag's span, and the
+// end tag's, -1 for an empty element) with the id they name. Positions are in the text's QChars.
+struct KZColladaMorphScan
+{
+    struct Instance
+    {
+        int start = 0, end = 0;
+        int closeStart = -1, closeEnd = -1;
+        QString controller, prefix;
+    };
+    QHash<QString, QString> sourceOf;
+    std::vector<std::pair<int, int>> controllers;
+    std::vector<Instance> instances;
+};
+
+// One pass of an XML reader over the text (what lies in a comment is no element, and each element
+// is met once); false when the text is no well-formed XML. An element's tag ends where the reader
+// stands after it and starts at the last '<' before (an attribute value holds no '<').
+bool kzColladaScanMorphs(const QString &xml, KZColladaMorphScan &scan)
+{
+    QXmlStreamReader reader(xml);
+    int controllerStart = -1;
+    bool firstChild = false, morph = false;
+    QString controllerId, morphSource;
+    std::vector<std::size_t> open; // the instances not yet closed
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token != QXmlStreamReader::StartElement && token != QXmlStreamReader::EndElement)
+            continue;
+        const int end = int(reader.characterOffset());
+        const int start = xml.lastIndexOf(QLatin1Char('<'), end - 1);
+        const QStringRef name = reader.name();
+        if (token == QXmlStreamReader::StartElement) {
+            if (name == QLatin1String("controller")) {
+                controllerStart = start;
+                controllerId = reader.attributes().value(QLatin1String("id")).toString();
+                firstChild = true;
+                morph = false;
+            } else if (controllerStart >= 0 && firstChild) {
+                firstChild = false;
+                morph = name == QLatin1String("morph") && reader.attributes().hasAttribute(QLatin1String("source"));
+                if (morph)
+                    morphSource = reader.attributes().value(QLatin1String("source")).toString();
+            } else if (name == QLatin1String("instance_controller")) {
+                KZColladaMorphScan::Instance instance;
+                instance.start = start;
+                instance.end = end;
+                instance.controller = reader.attributes().value(QLatin1String("url")).toString();
+                instance.prefix = reader.prefix().toString();
+                open.push_back(scan.instances.size());
+                scan.instances.push_back(instance);
+            }
+        } else if (name == QLatin1String("controller") && controllerStart >= 0) {
+            if (morph) {
+                scan.sourceOf.insert(controllerId, morphSource.startsWith(QLatin1Char('#')) ? morphSource.mid(1) : morphSource);
+                scan.controllers.emplace_back(controllerStart, end);
+            }
+            controllerStart = -1;
+        } else if (name == QLatin1String("instance_controller") && !open.empty()) {
+            KZColladaMorphScan::Instance &instance = scan.instances[open.back()];
+            open.pop_back();
+            if (end != instance.end) { // not an empty element
+                instance.closeStart = start;
+                instance.closeEnd = end;
+            }
+        }
+    }
+    return !reader.hasError();
+}
+
 // A COLLADA text without its morph controllers, each instance of one turned into an instance of
-// its source geometry; empty when the text has none.
+// its source geometry; empty when the text has none or is no well-formed XML (Assimp then reads
+// the file as it is). Linear in the text: one scan, then one copy with the changes.
 QByteArray kzColladaWithoutMorphs(const QByteArray &text)
 {
     if (!text.contains("<morph") || !text.contains("<COLLADA"))
         return QByteArray();
-    QString xml = QString::fromUtf8(text);
-    static const QRegularExpression controller(
-        QStringLiteral("<controller\\b[^>]*\\bid=\"([^\"]*)\"[^>]*>\\s*<morph\\b[^>]*\\bsource=\"#?([^\"]*)\"[\\s\\S]*?</controller>"));
-    QHash<QString, QString> sourceOf;
-    for (QRegularExpressionMatchIterator it = controller.globalMatch(xml); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        sourceOf.insert(m.captured(1), m.captured(2));
-    }
-    if (sourceOf.isEmpty())
+    const QString xml = QString::fromUtf8(text);
+    KZColladaMorphScan scan;
+    if (!kzColladaScanMorphs(xml, scan) || scan.sourceOf.isEmpty())
         return QByteArray();
-    xml.remove(controller);
-    for (auto it = sourceOf.cbegin(); it != sourceOf.cend(); ++it) {
-        const QString instance = QStringLiteral("<instance_controller url=\"#%1\"").arg(it.key());
-        for (int at = xml.indexOf(instance); at >= 0; at = xml.indexOf(instance, at)) {
-            const int end = xml.indexOf(QLatin1String("</instance_controller>"), at);
-            const int close = xml.indexOf(QLatin1Char('>'), at);
-            if (close < 0)
-                break;
-            if (end >= 0 && xml.at(close - 1) != QLatin1Char('/'))
-                xml.replace(end, int(qstrlen("</instance_controller>")), QStringLiteral("</instance_geometry>"));
-            xml.replace(at, instance.size(), QStringLiteral("<instance_geometry url=\"#%1\"").arg(it.value()));
-        }
+    // The changes as (start, end, replacement), in the order of the text.
+    std::vector<std::tuple<int, int, QString>> changes;
+    for (const auto &span : scan.controllers)
+        changes.emplace_back(span.first, span.second, QString());
+    static const QRegularExpression url(QStringLiteral("(?<=\\s)url\\s*=\\s*(\"[^\"]*\"|'[^']*')"));
+    for (const KZColladaMorphScan::Instance &instance : scan.instances) {
+        const QString controller = instance.controller.startsWith(QLatin1Char('#')) ? instance.controller.mid(1) : QString();
+        const auto source = scan.sourceOf.constFind(controller);
+        if (source == scan.sourceOf.constEnd())
+            continue;
+        const QString name = instance.prefix.isEmpty() ? QStringLiteral("instance_geometry")
+                                                       : instance.prefix + QStringLiteral(":instance_geometry");
+        const int nameEnd = instance.start + 1 + (instance.prefix.isEmpty() ? 0 : instance.prefix.size() + 1)
+                            + int(qstrlen("instance_controller"));
+        QString tag = QLatin1Char('<') + name + xml.midRef(nameEnd, instance.end - nameEnd);
+        tag.replace(url, QStringLiteral("url=\"#") + source.value().toHtmlEscaped() + QLatin1Char('"'));
+        changes.emplace_back(instance.start, instance.end, tag);
+        if (instance.closeStart >= 0)
+            changes.emplace_back(instance.closeStart, instance.closeEnd, QStringLiteral("</") + name + QLatin1Char('>'));
     }
-    return xml.toUtf8();
+    std::sort(changes.begin(), changes.end());
+    QString out;
+    out.reserve(xml.size());
+    int from = 0;
+    for (const auto &change : changes) {
+        if (std::get<0>(change) < from) // inside a controller already left out
+            continue;
+        out += xml.midRef(from, std::get<0>(change) - from);
+        out += std::get<2>(change);
+        from = std::get<1>(change);
+    }
+    out += xml.midRef(from);
+    return out.toUtf8();
 }
 
 } // namespace
@@ -282,6 +367,19 @@ aiMatrix4x4 kzAiMatrix(const KZFbxMatrix &m)
         for (int col = 0; col < 4; ++col)
             r[row][col] = ai_real(m(row, col));
     return r;
+}
+
+// The turn that takes the COLLADA file's axes (z up, as Blender counts) to the document's (y up):
+// Assimp's exporter writes "Z_UP" for a root node turned so. Blender's reader turns only some of a
+// y-up file's objects (with a skin in the file, none but the skeleton), so nothing is left to turn.
+KZFbxMatrix kzColladaZUp()
+{
+    KZFbxMatrix m;
+    m(1, 1) = 0.0;
+    m(1, 2) = 1.0;
+    m(2, 1) = -1.0;
+    m(2, 2) = 0.0;
+    return m;
 }
 
 aiString kzAiString(const QByteArray &text)
@@ -517,13 +615,30 @@ public:
         const QByteArray name(written.C_Str());
         return m_realOf.value(name, name);
     }
-    // Puts the real names back into the name attributes of the text.
+    // Puts the real names back into the name attributes of the text, in one pass over it.
     void restore(QByteArray &text) const
     {
-        for (auto it = m_realOf.cbegin(); it != m_realOf.cend(); ++it) {
-            const QByteArray escaped = QString::fromUtf8(it.value()).toHtmlEscaped().toUtf8();
-            text.replace("name=\"" + it.key() + '"', "name=\"" + escaped + '"');
+        if (m_realOf.isEmpty())
+            return;
+        const QByteArray opening = "name=\"" + prefix();
+        QByteArray out;
+        out.reserve(text.size() + text.size() / 8);
+        int from = 0;
+        for (int at = text.indexOf(opening); at >= 0; at = text.indexOf(opening, at)) {
+            const int value = at + int(qstrlen("name=\""));
+            const int close = text.indexOf('"', value);
+            if (close < 0)
+                break;
+            at = close;
+            const auto real = m_realOf.constFind(QByteArray::fromRawData(text.constData() + value, close - value));
+            if (real == m_realOf.cend())
+                continue;
+            out.append(text.constData() + from, value - from);
+            out += QString::fromUtf8(real.value()).toHtmlEscaped().toUtf8();
+            from = close;
         }
+        out.append(text.constData() + from, text.size() - from);
+        text = out;
     }
 
 private:
@@ -555,7 +670,8 @@ public:
                 m_materials.push_back(material(m));
             }
         scene->mRootNode = new aiNode("RootNode");
-        addChildren(m_doc.rootNode(), scene->mRootNode);
+        scene->mRootNode->mTransformation = kzAiMatrix(kzColladaZUp());
+        addChildren(m_doc.rootNode(), scene->mRootNode, kzColladaZUp());
         // Assimp's exporter needs a material even for a scene without meshes.
         if (m_materials.empty())
             defaultMaterial();
@@ -610,9 +726,9 @@ private:
         return unsigned(m_defaultMaterial);
     }
 
-    // The children of from below to. moved: the world matrix written for to when it differs from
-    // from's own (a skinned mesh's node, see below); its children then keep their world places.
-    void addChildren(const KZFbxNode *from, aiNode *to, const KZFbxMatrix *moved = nullptr)
+    // The children of from below to, whose world as written (the file's turn to y up included) is
+    // above; a node's children keep their world places.
+    void addChildren(const KZFbxNode *from, aiNode *to, const KZFbxMatrix &above)
     {
         std::vector<aiNode *> children;
         for (int i = 0; i < from->childCount(); ++i) {
@@ -620,21 +736,16 @@ private:
             addJoint(from, c);
             auto *n = new aiNode(m_names.written(c->name).C_Str());
             n->mParent = to;
-            KZFbxMatrix local = c->evaluateLocalTransform();
-            if (moved)
-                local = moved->inverse() * c->evaluateGlobalTransform();
             // A skin's geometry is placed by its bind shape, not by its node (COLLADA readers such
             // as Blender's set the object to the bind shape): the points go out in the space they
-            // were bound in, and the node stands at the identity in the world.
+            // were bound in, in the file's axes, and the node stands at the identity in the file.
             KZFbxMatrix bind;
             const bool skinned = c->mesh() && kzAiSkinBind(c->mesh(), bind);
-            const KZFbxMatrix identity;
-            if (skinned)
-                local = moved ? moved->inverse() : from->evaluateGlobalTransform().inverse();
-            n->mTransformation = kzAiMatrix(local);
+            const KZFbxMatrix world = skinned ? kzColladaZUp() : c->evaluateGlobalTransform();
+            n->mTransformation = kzAiMatrix(above.inverse() * world);
             if (const KZFbxMesh *m = c->mesh())
-                addMeshes(c, m, n, skinned ? bind : identity);
-            addChildren(c, n, skinned ? &identity : nullptr);
+                addMeshes(c, m, n, skinned ? kzColladaZUp().inverse() * bind : KZFbxMatrix());
+            addChildren(c, n, world);
             children.push_back(n);
         }
         if (children.empty())

@@ -252,34 +252,58 @@ qint64 buildGltfMeshes(const kzgltf::ImportModel &model, KZProject *project, int
     return triangles;
 }
 
-// A bone whose node has exactly one child joint points its tail at that joint's head, as the FBX
-// and PMX imports place theirs; the others keep the default shape (the file gives no tail).
+// Turns a bone to point from its head the way of to (away from its head), its tail length away;
+// false when that gives no direction.
+bool aimGltfBone(KZBone *bone, const zvm::Vector3 &to, float length)
+{
+    const float norm = to.length();
+    if (!(norm > 0.0f) || !std::isfinite(norm) || !(length > 0.0f) || !std::isfinite(length))
+        return false;
+    zvm::Quaternion r;
+    r.setDirection(to * (-1.0f / norm), zvm::Vector3(0.0f, 0.0f, -1.0f));
+    if (!std::isfinite(r.w) || !std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z))
+        return false;
+    bone->rotation = r;
+    bone->lengthScale = length * 0.01f;
+    return true;
+}
+
+// The file gives no tails; they are placed as Blender places a glTF skeleton's: a bone with child
+// joints points at the centre of their heads, as long as the way to the nearest (with one child
+// joint, its tail is on that joint's head); a bone without (a head, a hand, a foot) continues its
+// parent bone's direction at its parent's length. A root bone without child joints keeps the
+// default shape. Parents are placed before their children.
 void aimGltfBoneTails(const kzgltf::ImportModel &model, const QHash<int, KZBone *> &boneOfNode)
 {
-    for (auto it = boneOfNode.cbegin(); it != boneOfNode.cend(); ++it) {
-        const kzgltf::ImportNode &node = model.nodes[size_t(it.key())];
-        KZBone *child = nullptr;
-        int children = 0;
+    std::vector<int> stack{0};
+    while (!stack.empty()) {
+        const kzgltf::ImportNode &node = model.nodes[size_t(stack.back())];
+        stack.pop_back();
+        KZBone *bone = boneOfNode.value(node.index);
+        zvm::Vector3 sum;
+        float nearest = std::numeric_limits<float>::infinity();
         for (int c = node.firstChild; c >= 0; c = model.nodes[size_t(c)].nextSibling) {
-            if (KZBone *bone = boneOfNode.value(c)) {
-                child = bone;
-                ++children;
+            stack.push_back(c);
+            const KZBone *child = bone ? boneOfNode.value(c) : nullptr;
+            const zvm::Vector3 way = child ? child->translation - bone->translation : zvm::Vector3();
+            const float length = way.length();
+            if (length > 0.0f && std::isfinite(length)) {
+                sum += way;
+                nearest = std::min(nearest, length);
             }
         }
-        if (children != 1)
+        if (!bone)
             continue;
-        KZBone *bone = it.value();
-        const zvm::Vector3 d = bone->translation - child->translation;
-        const float length = d.length();
-        if (!(length > 0.0f) || !std::isfinite(length))
-            continue;
-        zvm::Quaternion r;
-        r.setDirection(d * (1.0f / length), zvm::Vector3(0.0f, 0.0f, -1.0f));
-        if (!std::isfinite(r.w) || !std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z))
-            continue;
-        bone->rotation = r;
-        bone->lengthScale = length * 0.01f;
-        bone->updateShape();
+        // A centre of the heads on the bone's own head (children on opposite sides) gives no way.
+        bool aimed = std::isfinite(nearest) && sum.length() > 1e-3f * nearest && aimGltfBone(bone, sum, nearest);
+        const KZBone *parent = node.parent >= 1 ? boneOfNode.value(node.parent) : nullptr;
+        if (!aimed && parent) {
+            bone->rotation = parent->rotation;
+            bone->lengthScale = parent->lengthScale;
+            aimed = true;
+        }
+        if (aimed)
+            bone->updateShape();
     }
 }
 

@@ -1090,14 +1090,16 @@ private slots:
         QCOMPARE(typeOf.value(QStringLiteral("Top")), QStringLiteral("JOINT"));
         QVERIFY2(joints.contains(QStringLiteral("Root")) && joints.contains(QStringLiteral("Top")),
                  qPrintable(joints.join(QLatin1Char(' '))));
-        // Assimp reads it with the tower's points where they were (in metres).
+        // Assimp reads it with the tower's points where they were (in metres): the skin's node
+        // stands at the identity below the root, which turns the file's z up to y up.
         Assimp::Importer importer;
         const aiScene *scene = importer.ReadFile(path.toStdString(), 0);
         QVERIFY2(scene && scene->mNumMeshes == 1, importer.GetErrorString());
         float lo = 1e9f, hi = -1e9f;
         for (unsigned v = 0; v < scene->mMeshes[0]->mNumVertices; ++v) {
-            lo = std::min(lo, scene->mMeshes[0]->mVertices[v].y);
-            hi = std::max(hi, scene->mMeshes[0]->mVertices[v].y);
+            const aiVector3D p = scene->mRootNode->mTransformation * scene->mMeshes[0]->mVertices[v];
+            lo = std::min(lo, p.y);
+            hi = std::max(hi, p.y);
         }
         QVERIFY2(std::abs(lo) < 1e-4f && std::abs(hi - 2.0f) < 1e-4f, qPrintable(QStringLiteral("%1 .. %2").arg(lo).arg(hi)));
     }

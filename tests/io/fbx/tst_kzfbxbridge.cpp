@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <tuple>
 
@@ -43,6 +44,45 @@ QString kzFbxCheckWelded(const KZFbxDocument &doc, int &meshes)
     return QString();
 }
 
+// A COLLADA file of the triangle "tri" shown through a morph controller whose one target raises a
+// point; %1 is the controller with its attributes, %2 the instance's start tag, %3 what stands in a
+// comment before the scene.
+const char *const kzBridgeMorphDae = R"(<?xml version='1.0' encoding='utf-8'?>
+<COLLADA xmlns='http://www.collada.org/2005/11/COLLADASchema' version='1.4.1'>
+<asset><unit name='meter' meter='1'/><up_axis>Y_UP</up_axis></asset>
+<library_geometries>
+<geometry id='tri' name='tri'><mesh>
+<source id='tri-positions'><float_array id='tri-positions-array' count='9'>0 0 0 1 0 0 0 1 0</float_array>
+<technique_common><accessor source='#tri-positions-array' count='3' stride='3'>
+<param name='X' type='float'/><param name='Y' type='float'/><param name='Z' type='float'/></accessor></technique_common></source>
+<vertices id='tri-vertices'><input semantic='POSITION' source='#tri-positions'/></vertices>
+<triangles count='1'><input semantic='VERTEX' source='#tri-vertices' offset='0'/><p>0 1 2</p></triangles>
+</mesh></geometry>
+<geometry id='up' name='up'><mesh>
+<source id='up-positions'><float_array id='up-positions-array' count='9'>0 0 0 1 0 0 0 2 0</float_array>
+<technique_common><accessor source='#up-positions-array' count='3' stride='3'>
+<param name='X' type='float'/><param name='Y' type='float'/><param name='Z' type='float'/></accessor></technique_common></source>
+<vertices id='up-vertices'><input semantic='POSITION' source='#up-positions'/></vertices>
+<triangles count='1'><input semantic='VERTEX' source='#up-vertices' offset='0'/><p>0 1 2</p></triangles>
+</mesh></geometry>
+</library_geometries>
+<library_controllers>
+%1
+<source id='m-targets'><IDREF_array id='m-targets-array' count='1'>up</IDREF_array>
+<technique_common><accessor source='#m-targets-array' count='1' stride='1'><param name='IDREF' type='IDREF'/></accessor></technique_common></source>
+<source id='m-weights'><float_array id='m-weights-array' count='1'>0</float_array>
+<technique_common><accessor source='#m-weights-array' count='1' stride='1'><param name='MORPH_WEIGHT' type='float'/></accessor></technique_common></source>
+<targets><input semantic='MORPH_TARGET' source='#m-targets'/><input semantic='MORPH_WEIGHT' source='#m-weights'/></targets>
+</morph></controller>
+</library_controllers>
+<!-- %3 -->
+<library_visual_scenes><visual_scene id='scene' name='scene'>
+<node id='Tri' name='Tri' type='NODE'>%2<bind_material><technique_common/></bind_material></instance_controller></node>
+</visual_scene></library_visual_scenes>
+<scene><instance_visual_scene url='#scene'/></scene>
+</COLLADA>
+)";
+
 } // namespace
 
 class tst_KZFbxBridge : public QObject
@@ -55,6 +95,8 @@ private slots:
     void assimpModels_data();
     void assimpModels();
     void colladaLoadsInAssimp();
+    void colladaMorphsLeftOut_data();
+    void colladaMorphsLeftOut();
     void realFilesReadOrRefused();
 };
 
@@ -187,6 +229,54 @@ void tst_KZFbxBridge::colladaLoadsInAssimp()
     for (unsigned k = 0; k < body->mNumMeshes; ++k)
         polygons += int(scene->mMeshes[body->mMeshes[k]]->mNumFaces);
     QCOMPARE(polygons, 3); // the two-corner polygon has no COLLADA form
+}
+
+// Assimp's COLLADA reader refuses morph controllers: the file is read without them, each instance
+// of one showing its source geometry, and the note says so. The controller's and the instance's
+// attributes may stand in any order and quotes; what a comment holds is no element, even 50,000
+// controller openings that never close (a 2 MB file, read in one pass).
+void tst_KZFbxBridge::colladaMorphsLeftOut_data()
+{
+    QTest::addColumn<QString>("controller");
+    QTest::addColumn<QString>("instance");
+    QTest::addColumn<QString>("comment");
+    const QString controller = QStringLiteral(R"(<controller id="m" name="m"><morph source="#tri" method="NORMALIZED">)");
+    const QString instance = QStringLiteral(R"(<instance_controller url="#m">)");
+    QTest::newRow("as written") << controller << instance << QString();
+    QTest::newRow("other quotes and order")
+        << QStringLiteral("<controller name='m'\n id='m' ><morph method='NORMALIZED' source='#tri'>")
+        << QStringLiteral("<instance_controller sid='i' url = '#m' >") << QString();
+    QTest::newRow("controller openings in a comment")
+        << controller << instance << QStringLiteral(R"(<controller id="c"><morph source="#up">)").repeated(50000);
+}
+
+void tst_KZFbxBridge::colladaMorphsLeftOut()
+{
+    QFETCH(QString, controller);
+    QFETCH(QString, instance);
+    QFETCH(QString, comment);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("morph.dae"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QString::fromLatin1(kzBridgeMorphDae).arg(controller, instance, comment).toUtf8());
+    file.close();
+    KZFbxImporter importer;
+    QVERIFY(importer.initialize(path));
+    KZFbxDocument doc;
+    QVERIFY2(importer.import(doc), qPrintable(importer.errorText()));
+    QVERIFY2(importer.noteText().contains(QStringLiteral("morphs were left out")), qPrintable(importer.noteText()));
+    const KZFbxNode *tri = nullptr;
+    for (const KZFbxNode *n : doc.allNodes())
+        if (n->name == "Tri")
+            tri = n;
+    QVERIFY(tri && tri->mesh());
+    // The source's points, not the target's.
+    double highest = 0.0;
+    for (const KZFbxVector4 &p : tri->mesh()->controlPoints)
+        highest = std::max(highest, p[1]);
+    QCOMPARE(int(tri->mesh()->controlPoints.size()), 3);
+    QVERIFY2(std::abs(highest - 1.0) < 1e-6, qPrintable(QString::number(highest)));
 }
 
 void tst_KZFbxBridge::realFilesReadOrRefused()

@@ -652,9 +652,9 @@ private slots:
         }
     }
 
-    // A skinned mesh's COLLADA geometry is in the space it was bound in and its node stands at the
-    // identity, as readers that place a skin by its bind shape (Blender) need; each joint's world
-    // matrix times its offset is the identity at rest.
+    // A skinned mesh's COLLADA geometry is in the space it was bound in (in the file's axes, z up)
+    // and its node stands at the identity in the file, as readers that place a skin by its bind
+    // shape (Blender) need; each joint's world matrix times its offset is the node's world at rest.
     void colladaSkinInBindSpace()
     {
         QVERIFY(importSource(QStringLiteral("bent rod")));
@@ -688,8 +688,11 @@ private slots:
         };
         const aiNode *node = meshNode(scene->mRootNode);
         QVERIFY(node);
-        const aiMatrix4x4 world = worldOf(node);
-        QVERIFY2(world.Equal(aiMatrix4x4(), 1e-4f), "the skinned mesh's node is not at the identity");
+        // The file counts z up (Assimp's root turns it y up): below the root, the identity.
+        aiMatrix4x4 inFile;
+        for (const aiNode *n = node; n && n != scene->mRootNode; n = n->mParent)
+            inFile = n->mTransformation * inFile;
+        QVERIFY2(inFile.Equal(aiMatrix4x4(), 1e-4f), "the skinned mesh's node is not at the identity");
         // The points as the scene has them, z mirrored.
         float lo = 1e9f, hi = -1e9f;
         for (unsigned i = 0; i < node->mNumMeshes; ++i) {
@@ -702,7 +705,7 @@ private slots:
             for (unsigned b = 0; b < m->mNumBones; ++b) {
                 const aiNode *joint = scene->mRootNode->FindNode(m->mBones[b]->mName);
                 QVERIFY(joint);
-                QVERIFY2((worldOf(joint) * m->mBones[b]->mOffsetMatrix).Equal(aiMatrix4x4(), 1e-3f),
+                QVERIFY2((worldOf(joint) * m->mBones[b]->mOffsetMatrix).Equal(worldOf(node), 1e-3f),
                          m->mBones[b]->mName.C_Str());
             }
         }

@@ -308,6 +308,67 @@ QByteArray skinnedSkeletonGlb(int jointType, int weightType, QVector<float> *wei
     return b.glb();
 }
 
+// A humanoid skeleton whose Head, forearms and shins are leaves (no child joint), skinning a box
+// "Body" wholly to its hips, and a box "Blob" of half a metre at (-2, 0.3, 0) beside it, on a node
+// of its own. Heads in metres, y up, each joint's parent named.
+QByteArray humanoidGlb()
+{
+    struct Joint
+    {
+        const char *name;
+        float head[3];
+        int parent;
+    };
+    const Joint joints[] = {{"Hips", {0, 1, 0}, -1},           {"Spine", {0, 1.2f, 0}, 0},
+                            {"Neck", {0, 1.5f, 0}, 1},         {"Head", {0, 1.6f, 0}, 2},
+                            {"UpperArm.L", {0.2f, 1.45f, 0}, 1}, {"Forearm.L", {0.45f, 1.45f, 0}, 4},
+                            {"UpperArm.R", {-0.2f, 1.45f, 0}, 1}, {"Forearm.R", {-0.45f, 1.45f, 0}, 6},
+                            {"Thigh.L", {0.1f, 0.95f, 0}, 0},  {"Shin.L", {0.1f, 0.5f, 0}, 8},
+                            {"Thigh.R", {-0.1f, 0.95f, 0}, 0}, {"Shin.R", {-0.1f, 0.5f, 0}, 10}};
+    const int count = int(sizeof(joints) / sizeof(joints[0]));
+    auto box = [](float cx, float cy, float cz, float sx, float sy, float sz) {
+        QVector<float> p;
+        for (int k = 0; k < 8; ++k)
+            p << cx + (k & 1 ? sx : -sx) << cy + (k & 2 ? sy : -sy) << cz + (k & 4 ? sz : -sz);
+        return p;
+    };
+    const QVector<quint32> boxIndices{0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
+                                      2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
+    GlbBuilder b;
+    QJsonObject body = b.primitive(box(0, 0.9f, 0, 0.25f, 0.9f, 0.15f), {}, boxIndices);
+    QJsonObject attributes = body["attributes"].toObject();
+    attributes["JOINTS_0"] = b.addAccessor(b.addView(GlbBuilder::bytesOf(QVector<quint16>(32, 0))), kztest::GlbUShort, 8, "VEC4");
+    QVector<float> weights;
+    for (int v = 0; v < 8; ++v)
+        weights << 1 << 0 << 0 << 0;
+    attributes["WEIGHTS_0"] = b.addFloats(weights, QStringLiteral("VEC4"), 4);
+    body["attributes"] = attributes;
+    b.addMesh(QStringLiteral("Body"), QJsonArray{body});
+    b.addMesh(QStringLiteral("Blob"), QJsonArray{b.primitive(box(0, 0, 0, 0.25f, 0.25f, 0.25f), {}, boxIndices)});
+    QJsonArray nodes, jointNodes;
+    for (int j = 0; j < count; ++j) {
+        const Joint &joint = joints[j];
+        const float *above = joint.parent >= 0 ? joints[joint.parent].head : nullptr;
+        QJsonObject node{{"name", joint.name},
+                         {"translation", QJsonArray{joint.head[0] - (above ? above[0] : 0.0f), joint.head[1] - (above ? above[1] : 0.0f),
+                                                    joint.head[2] - (above ? above[2] : 0.0f)}}};
+        QJsonArray children;
+        for (int c = 0; c < count; ++c)
+            if (joints[c].parent == j)
+                children.append(c);
+        if (!children.isEmpty())
+            node["children"] = children;
+        nodes.append(node);
+        jointNodes.append(j);
+    }
+    nodes.append(QJsonObject{{"name", "Body"}, {"mesh", 0}, {"skin", 0}});
+    nodes.append(QJsonObject{{"name", "Blob"}, {"mesh", 1}, {"translation", QJsonArray{-2, 0.3, 0}}});
+    b.json["nodes"] = nodes;
+    b.json["skins"] = QJsonArray{QJsonObject{{"joints", jointNodes}}};
+    b.json["scenes"] = QJsonArray{QJsonObject{{"nodes", QJsonArray{0, count, count + 1}}}};
+    return b.glb();
+}
+
 zvm::Vector3 scenePoint(const QVector3D &p)
 {
     return zvm::Vector3(-100.0f * p.x(), 100.0f * p.y(), 100.0f * p.z());
@@ -1291,37 +1352,47 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         QVERIFY(kztest::near(last->translation, zvm::Vector3(translation[0], translation[1], translation[2]), 1e-4f));
     }
 
-    // A bone whose node has exactly one child joint points its tail at that joint's head (the
-    // head of the bone made from it); a bone with no child joint or with two keeps the default
-    // shape.
-    void boneTailsPointAtTheOnlyChildJoint_data()
+    // The file gives no tails: a bone with child joints points at the centre of their heads, as
+    // long as the way to the nearest (one child joint: its tail on that joint's head); a bone
+    // without one (a head, a forearm, a shin) continues its parent bone at the parent's length,
+    // in the bone's data and as the view draws it. Children on opposite sides give no centre, and
+    // a root bone without child joints keeps the default shape (along -z, 100 long). Expected:
+    // "name: direction x y z, length" in scene terms (x mirrored, centimetres).
+    void boneTailsAsBlenderPlacesThem_data()
     {
         QTest::addColumn<QByteArray>("json");
-        QTest::addColumn<QStringList>("aimed");  // "bone>child"
+        QTest::addColumn<QStringList>("expected");
         QTest::newRow("chain")
             << QByteArray(R"({"nodes":[{"name":"a","children":[1],"translation":[0,1,0]},)"
                           R"({"name":"b","children":[2],"translation":[0.5,0,0]},)"
                           R"({"name":"c","translation":[0,0,0.25]}],"skins":[{"joints":[0,1,2]}]})")
-            << QStringList{"a>b", "b>c"};
+            << QStringList{"a: -1 0 0, 50", "b: 0 0 1, 25", "c: 0 0 1, 25"};
         QTest::newRow("fork")
             << QByteArray(R"({"nodes":[{"name":"a","children":[1,2],"translation":[0,1,0]},)"
-                          R"({"name":"b","translation":[0.5,0,0]},{"name":"c","translation":[0,-0.5,0]}],)"
+                          R"({"name":"b","translation":[0.5,0,0]},{"name":"c","translation":[0,-0.25,0]}],)"
                           R"("skins":[{"joints":[0,1,2]}]})")
-            << QStringList{};
+            << QStringList{"a: -0.894427 -0.447214 0, 25", "b: -0.894427 -0.447214 0, 25", "c: -0.894427 -0.447214 0, 25"};
+        QTest::newRow("children on opposite sides")
+            << QByteArray(R"({"nodes":[{"name":"a","children":[1,2],"translation":[0,1,0]},)"
+                          R"({"name":"b","translation":[0.5,0,0]},{"name":"c","translation":[-0.5,0,0]}],)"
+                          R"("skins":[{"joints":[0,1,2]}]})")
+            << QStringList{"a: 0 0 -1, 100", "b: 0 0 -1, 100", "c: 0 0 -1, 100"};
         QTest::newRow("group between joints")
             << QByteArray(R"({"nodes":[{"name":"a","children":[1],"translation":[0,1,0]},)"
                           R"({"name":"g","children":[2],"translation":[0,0,-0.5]},)"
                           R"({"name":"b","translation":[0,0.5,0]}],"skins":[{"joints":[0,2]}]})")
-            << QStringList{"a>g", "g>b"};
-        QTest::newRow("child straight up")
-            << QByteArray(R"({"nodes":[{"name":"a","children":[1]},{"name":"b","translation":[0,0.3,0]}],)"
-                          R"("skins":[{"joints":[0,1]}]})")
-            << QStringList{"a>b"};
+            << QStringList{"a: 0 0 -1, 50", "g: 0 1 0, 50", "b: 0 1 0, 50"};
+        QTest::newRow("leaf listed before its parent")
+            << QByteArray(R"({"nodes":[{"name":"b","translation":[0,0,0.3]},{"name":"a","children":[2]},)"
+                          R"({"name":"m","children":[0],"translation":[0,0.3,0]}],"skins":[{"joints":[0,1,2]}]})")
+            << QStringList{"a: 0 1 0, 30", "m: 0 0 1, 30", "b: 0 0 1, 30"};
+        QTest::newRow("lone root") << QByteArray(R"({"nodes":[{"name":"a","translation":[0,1,0]}],"skins":[{"joints":[0]}]})")
+                                   << QStringList{"a: 0 0 -1, 100"};
     }
-    void boneTailsPointAtTheOnlyChildJoint()
+    void boneTailsAsBlenderPlacesThem()
     {
         QFETCH(QByteArray, json);
-        QFETCH(QStringList, aimed);
+        QFETCH(QStringList, expected);
         QJsonObject document = QJsonDocument::fromJson(json).object();
         QVERIFY(!document.isEmpty());
         document["asset"] = QJsonObject{{"version", "2.0"}};
@@ -1331,21 +1402,18 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         QHash<QString, KZBone *> bones;
         for (KZBone *bone : list.first()->bones())
             bones.insert(bone->name(), bone);
-        QHash<QString, QString> childOf;
-        for (const QString &pair : aimed)
-            childOf.insert(pair.section(QLatin1Char('>'), 0, 0), pair.section(QLatin1Char('>'), 1, 1));
-        for (KZBone *bone : qAsConst(bones)) {
-            const QString name = bone->name();
-            if (!childOf.contains(name)) {
-                QVERIFY2(bone->rotation == zvm::Quaternion() && bone->lengthScale == 1.0f, qPrintable(name));
-                continue;
-            }
-            const KZBone *child = bones.value(childOf.value(name));
-            QVERIFY2(child, qPrintable(name));
-            const zvm::Vector3 tail = bone->restTail();
-            QVERIFY2(kztest::near(tail, child->restHead(), 0.01f),
-                     qPrintable(QStringLiteral("%1: tail (%2, %3, %4)").arg(name).arg(tail.x).arg(tail.y).arg(tail.z)));
-            QVERIFY2(kztest::near(bone->tailPosition(), child->headPosition(), 0.01f), qPrintable(name));
+        QCOMPARE(bones.size(), expected.size());
+        for (const QString &line : expected) {
+            const QString name = line.section(QLatin1Char(':'), 0, 0);
+            const QStringList numbers = line.section(QLatin1Char(':'), 1).split(QRegularExpression(QStringLiteral("[ ,]+")), Qt::SkipEmptyParts);
+            QCOMPARE(numbers.size(), 4);
+            const zvm::Vector3 direction(numbers[0].toFloat(), numbers[1].toFloat(), numbers[2].toFloat());
+            const KZBone *bone = bones.value(name);
+            QVERIFY2(bone, qPrintable(name));
+            const zvm::Vector3 tail = bone->restHead() + direction * numbers[3].toFloat();
+            QVERIFY2(kztest::near(bone->restTail(), tail, 0.01f),
+                     qPrintable(name + QStringLiteral(": tail ") + pointText(bone->restTail()) + QStringLiteral(" for ") + pointText(tail)));
+            QVERIFY2(kztest::near(bone->tailPosition(), tail, 0.01f), qPrintable(name + QStringLiteral(" as drawn")));
         }
     }
 
@@ -2079,6 +2147,115 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         QFile file(counted);
         QVERIFY2(file.open(QIODevice::ReadOnly), process.readAll().constData());
         QCOMPARE(QString::fromLatin1(file.readAll()), QStringLiteral("115 84657"));
+    }
+
+    // The humanoid's FBX and COLLADA as Blender reads them: every leaf bone (Head, forearms,
+    // shins) points along its parent, and the Blob stands where the GLB has it, Blender's z up
+    // being the file's y and x and z turned half about y as the scene writes them: its centre at
+    // (2, 0, 0.3) metres in both files. Assimp reads the COLLADA's Blob at (2, 0.3, 0), y up.
+    void blenderReadsTheHumanoidsExports()
+    {
+        QVERIFY(import(write(QStringLiteral("humanoid.glb"), humanoidGlb())));
+        QCOMPARE(containers().size(), 1);
+        const QString fbx = m_dir->filePath(QStringLiteral("humanoid.fbx"));
+        const QString dae = m_dir->filePath(QStringLiteral("humanoid.dae"));
+        for (const QString &path : {fbx, dae}) {
+            KZExportFBX writer;
+            writer.setBoneContainer(containers().first());
+            writer.setFileFormat(path == fbx ? -1 : 8);
+            writer.setVersion("FBX201900");
+            writer.setScale(path == fbx ? 1.0f : 0.01f);  // FBX counts in centimetres, COLLADA in metres
+            QVERIFY2(writer.exportFile(path), qPrintable(writer.errorString()));
+        }
+        Assimp::Importer importer;
+        const aiScene *scene = importer.ReadFile(dae.toStdString(), 0);
+        QVERIFY2(scene, importer.GetErrorString());
+        const aiNode *blobNode = nullptr;
+        std::function<void(const aiNode *)> find = [&](const aiNode *n) {
+            if (QByteArray(n->mName.C_Str()).contains("Blob") && n->mNumMeshes > 0)
+                blobNode = n;
+            for (unsigned c = 0; c < n->mNumChildren; ++c)
+                find(n->mChildren[c]);
+        };
+        find(scene->mRootNode);
+        QVERIFY(blobNode);
+        aiMatrix4x4 world;
+        for (const aiNode *n = blobNode; n; n = n->mParent)
+            world = n->mTransformation * world;
+        aiVector3D low(1e9f, 1e9f, 1e9f), high(-1e9f, -1e9f, -1e9f);
+        for (unsigned i = 0; i < blobNode->mNumMeshes; ++i) {
+            const aiMesh *m = scene->mMeshes[blobNode->mMeshes[i]];
+            for (unsigned v = 0; v < m->mNumVertices; ++v) {
+                const aiVector3D p = world * m->mVertices[v];
+                low = aiVector3D(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+                high = aiVector3D(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+            }
+        }
+        const aiVector3D centre = (low + high) * 0.5f;
+        QVERIFY2(kztest::near(zvm::Vector3(centre.x, centre.y, centre.z), zvm::Vector3(2, 0.3f, 0), 1e-3f),
+                 qPrintable(pointText(zvm::Vector3(centre.x, centre.y, centre.z))));
+
+        const QString blender = QStringLiteral("/usr/bin/blender");
+        if (!QFileInfo(blender).isExecutable())
+            QSKIP("Blender is not installed");
+        const QString measured = m_dir->filePath(QStringLiteral("measured.json"));
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(blender, {QStringLiteral("-b"), QStringLiteral("--factory-startup"), QStringLiteral("--python-expr"),
+                                QStringLiteral(
+                                    "import bpy, sys, json\n"
+                                    "argv = sys.argv[sys.argv.index('--') + 1:]\n"
+                                    "res = {}\n"
+                                    "for path in argv[1:]:\n"
+                                    "    bpy.ops.wm.read_factory_settings(use_empty=True)\n"
+                                    "    if path.endswith('.fbx'):\n"
+                                    "        bpy.ops.import_scene.fbx(filepath=path)\n"
+                                    "    else:\n"
+                                    "        bpy.ops.wm.collada_import(filepath=path)\n"
+                                    "    bpy.context.view_layer.update()\n"
+                                    "    bones, blobs = {}, []\n"
+                                    "    for o in bpy.data.objects:\n"
+                                    "        if o.type == 'ARMATURE':\n"
+                                    "            for b in o.data.bones:\n"
+                                    "                bones[b.name] = [list(o.matrix_world @ b.head_local), list(o.matrix_world @ b.tail_local),\n"
+                                    "                                 b.parent.name if b.parent else '']\n"
+                                    "        elif o.type == 'MESH' and 'Blob' in o.name:\n"
+                                    "            pts = [o.matrix_world @ v.co for v in o.data.vertices]\n"
+                                    "            blobs.append([(min(p[i] for p in pts) + max(p[i] for p in pts)) / 2 for i in range(3)])\n"
+                                    "    res[path] = {'bones': bones, 'blobs': blobs}\n"
+                                    "json.dump(res, open(argv[0], 'w'))\n"),
+                                QStringLiteral("--"), measured, fbx, dae});
+        QVERIFY(process.waitForFinished(300000));
+        QFile file(measured);
+        QVERIFY2(file.open(QIODevice::ReadOnly), process.readAll().constData());
+        const QJsonObject all = QJsonDocument::fromJson(file.readAll()).object();
+        auto vector = [](const QJsonValue &v) {
+            const QJsonArray a = v.toArray();
+            return zvm::Vector3(float(a.at(0).toDouble()), float(a.at(1).toDouble()), float(a.at(2).toDouble()));
+        };
+        auto unit = [](const zvm::Vector3 &v) { return v * (1.0f / std::max(v.length(), 1e-9f)); };
+        for (const QString &path : {fbx, dae}) {
+            const QString format = QFileInfo(path).suffix();
+            const QJsonObject bones = all.value(path).toObject().value(QStringLiteral("bones")).toObject();
+            int leaves = 0;
+            for (const char *name : {"Head", "Forearm.L", "Forearm.R", "Shin.L", "Shin.R"}) {
+                const QString leaf = QString::fromLatin1(name);
+                const QJsonArray bone = bones.value(leaf).toArray();
+                const QJsonArray parent = bones.value(bone.at(2).toString()).toArray();
+                QVERIFY2(!bone.isEmpty() && !parent.isEmpty(), qPrintable(format + QStringLiteral(": ") + leaf));
+                const zvm::Vector3 along = unit(vector(bone.at(1)) - vector(bone.at(0)));
+                const zvm::Vector3 parentAlong = unit(vector(parent.at(1)) - vector(parent.at(0)));
+                QVERIFY2(along.dot(parentAlong) > 0.999f,
+                         qPrintable(format + QStringLiteral(": ") + leaf + QStringLiteral(" points ") + pointText(along)
+                                    + QStringLiteral(", its parent ") + pointText(parentAlong)));
+                ++leaves;
+            }
+            QCOMPARE(leaves, 5);
+            const QJsonArray blobs = all.value(path).toObject().value(QStringLiteral("blobs")).toArray();
+            QCOMPARE(blobs.size(), 1);
+            QVERIFY2(kztest::near(vector(blobs.at(0)), zvm::Vector3(2, 0, 0.3f), 1e-3f),
+                     qPrintable(format + QStringLiteral(": the Blob at ") + pointText(vector(blobs.at(0)))));
+        }
     }
 
     // Truncations and byte flips of the fixture: a complete import or a clean refusal.
