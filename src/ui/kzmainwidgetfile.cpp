@@ -366,8 +366,11 @@ bool kzmainwidget::recoverFiles()
         return stoppedInBuild && offerStoppedDocument(building);
     }
     // Every copy left is offered in turn, newest first, until one opens; a Reset drops the record.
+    // A record naming a copy concerns that copy alone.
+    const bool aboutACopy = kzrecovery::isRecoveryName(building);
     for (; !path.isEmpty(); path = m_recoveryWriter->lookForCopy()) {
-        if (recoverCopy(path, stoppedInBuild && QFile::exists(recordPath), building))
+        const bool stopped = stoppedInBuild && QFile::exists(recordPath) && (!aboutACopy || building == path);
+        if (recoverCopy(path, stopped, building))
             return true;
     }
     return false;

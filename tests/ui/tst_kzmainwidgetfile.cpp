@@ -607,13 +607,14 @@ private slots:
         m_readResult = readable;
         for (int answer : qAsConst(answers))
             m_dialogs->messageAnswers << QMessageBox::StandardButton(answer);
+        const QString held = holds(backup);
 
         QCOMPARE(m_window->recoverFiles(), opened);
         QCOMPARE(QFile::exists(backup), kept);
         QCOMPARE(m_dialogs->messages.size(), 1);
         const KZDialogService::Message &offer = m_dialogs->messages.first();
         QCOMPARE(offer.text, "There is a possibility that terminated abnormally last time.\nTrying to Recover Files?"
-                             "\n\n" + holds(backup));
+                             "\n\n" + held);
         QCOMPARE(offer.buttons, QMessageBox::Open | QMessageBox::Reset | QMessageBox::Cancel);
         QCOMPARE(offer.defaultButton, QMessageBox::Open);
         QVERIFY(offer.detailedText.startsWith(backup + "\n\nmodify:"));
@@ -1212,12 +1213,13 @@ private slots:
         out.close();
         solution()->buildRecord().setPath(record);
         m_dialogs->messageAnswers = {QMessageBox::StandardButton(answer)};
+        const QString held = holds(backup);
 
         const bool opens = answer == QMessageBox::Apply || answer == QMessageBox::Open;
         QCOMPARE(m_window->recoverFiles(), opens);
         const KZDialogService::Message &offer = m_dialogs->messages.first();
         QCOMPARE(offer.text, "There is a possibility that terminated abnormally last time.\nTrying to Recover Files?"
-                             "\n\n" + holds(backup)
+                             "\n\n" + held
                                  + QString("\n\nThe program stopped while it was opening %1.\n"
                                            "Open without Modifiers opens the copy with its modifiers switched off, "
                                            "its texture files left out and its node tree collapsed.")
@@ -1232,6 +1234,33 @@ private slots:
         QCOMPARE(m_readsWithTreeCollapsed, opens ? QList<bool>{modifiersOff} : QList<bool>());
         QCOMPARE(QFile::exists(backup), kept);
         QCOMPARE(QFile::exists(record), kept);
+    }
+
+    // A record left by a build of one of the copies concerns that copy alone: the other copies
+    // offered are offered as usual.
+    void aRecordNamingACopyConcernsThatCopyAlone()
+    {
+        m_window.reset();
+        const QString older = path("_backup_.kzm");
+        const QString newer = path("_backup_2.kzm");
+        writeCopy(older, 10);
+        writeCopy(newer, 1);
+        const QString record = path("building.txt");
+        QFile out(record);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(older.toUtf8());
+        out.close();
+        createWindow();
+        solution()->buildRecord().setPath(record);
+        m_dialogs->messageAnswers = {QMessageBox::Cancel, QMessageBox::Cancel};
+        QVERIFY(!m_window->recoverFiles());
+        QCOMPARE(m_dialogs->messages.size(), 2);
+        QVERIFY(m_dialogs->messages.at(0).detailedText.startsWith(newer + "\n\n"));
+        QCOMPARE(m_dialogs->messages.at(0).buttons, QMessageBox::Open | QMessageBox::Reset | QMessageBox::Cancel);
+        QVERIFY(!m_dialogs->messages.at(0).text.contains("stopped"));
+        QVERIFY(m_dialogs->messages.at(1).detailedText.startsWith(older + "\n\n"));
+        QVERIFY(m_dialogs->messages.at(1).buttons & QMessageBox::Apply);
+        QVERIFY(m_dialogs->messages.at(1).text.contains("The program stopped while it was opening " + older));
     }
 
     void aRecordWithoutACopyIsDroppedSilently()
