@@ -240,6 +240,19 @@ private:
         QByteArray origin;
     };
 
+    // A run that changes its document, waits until the background copy of the change lands in
+    // the second slot, and is then killed (no handler runs).
+    static Moment killedOnceCopied(const QString &home)
+    {
+        Moment moment;
+        moment.home = home;
+        moment.signal = SIGKILL;
+        moment.copyName = "_backup_2.kzm";
+        moment.switches = {{"KZ_TEST_CHANGE_AFTER_MS", "100"}, {"KZ_TEST_RECOVERY_DELAY_MS", "200"}};
+        moment.waitFor = "kz-test: recovery copy written: " + QDir(home).filePath(moment.copyName).toUtf8() + '\n';
+        return moment;
+    }
+
     // What differs between the mesh and the n x n grid of gridDocument (vertex positions, face
     // corners), empty when nothing does.
     static QString gridDifference(const KZMeshRecord &mesh, int n)
@@ -455,13 +468,7 @@ private slots:
         QTemporaryDir home;
         const KeptCopy kept(home.path());
         QVERIFY(kept.write());
-        const QString own = QDir(home.path()).filePath("_backup_2.kzm");
-        Moment moment;
-        moment.home = home.path();
-        moment.signal = SIGKILL;
-        moment.copyName = "_backup_2.kzm";
-        moment.switches = {{"KZ_TEST_CHANGE_AFTER_MS", "100"}, {"KZ_TEST_RECOVERY_DELAY_MS", "200"}};
-        moment.waitFor = "kz-test: recovery copy written: " + own.toUtf8() + '\n';
+        const Moment moment = killedOnceCopied(home.path());
         const Outcome outcome = crashAt(moment);
         QVERIFY2(outcome.started, outcome.errors.constData());
         QVERIFY2(outcome.errors.contains(moment.waitFor), outcome.errors.constData());
@@ -483,13 +490,8 @@ private slots:
         const QString broken = QDir(home.path()).filePath("_backup_.kzm");
         const QString newer = QDir(home.path()).filePath("_backup_2.kzm");
         QVERIFY(writeFile(broken, "not a document"));
-        Moment moment;
-        moment.home = home.path();
+        Moment moment = killedOnceCopied(home.path());
         moment.acceptDialogs = true;   // Open, and the failed open's message
-        moment.signal = SIGKILL;
-        moment.copyName = "_backup_2.kzm";
-        moment.switches = {{"KZ_TEST_CHANGE_AFTER_MS", "100"}, {"KZ_TEST_RECOVERY_DELAY_MS", "200"}};
-        moment.waitFor = "kz-test: recovery copy written: " + newer.toUtf8() + '\n';
         const Outcome failing = crashAt(moment);
         QVERIFY2(failing.started, failing.errors.constData());
         QVERIFY2(failing.errors.contains(moment.waitFor), failing.errors.constData());
