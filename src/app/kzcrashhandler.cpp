@@ -475,14 +475,24 @@ const char *crashReportArgument()
     return reportArgument;
 }
 
-QString crashReportRecoveryText(const QString &recoveryPath)
+QString crashReportRecoveryText(const QString &recoveryPath, const QStringList &nextOffers)
 {
-    if (recoveryPath.isEmpty())
-        return QCoreApplication::translate("KZApplication", "No recovery copy of the document was written.");
-    return QCoreApplication::translate("KZApplication",
-                                       "A recovery copy of the document was written to %1.\n"
-                                       "The next start offers it.")
-        .arg(QDir::toNativeSeparators(recoveryPath));
+    QString text = recoveryPath.isEmpty()
+                       ? QCoreApplication::translate("KZApplication", "No recovery copy of the document was written.")
+                       : QCoreApplication::translate("KZApplication", "A recovery copy of the document was written to %1.")
+                             .arg(QDir::toNativeSeparators(recoveryPath));
+    text += QLatin1Char('\n');
+    if (nextOffers.isEmpty())
+        return text + QCoreApplication::translate("KZApplication", "The next start offers no recovery copy.");
+    if (nextOffers == QStringList(recoveryPath))
+        return text + QCoreApplication::translate("KZApplication", "The next start offers it.");
+    if (nextOffers.size() == 1)
+        return text + QCoreApplication::translate("KZApplication", "The next start offers the recovery copy %1.")
+                          .arg(QDir::toNativeSeparators(nextOffers.first()));
+    text += QCoreApplication::translate("KZApplication", "The next start offers these recovery copies, newest first:");
+    for (const QString &copy : nextOffers)
+        text += QLatin1Char('\n') + QDir::toNativeSeparators(copy);
+    return text;
 }
 
 void setCrashFilePaths(const QString &dumpPath, const QString &recoveryPath, const QString &olderCopyPath)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <QtGlobal>
 
@@ -33,8 +34,9 @@ KZCrashText &crashHistoryText();
 // The hidden argument that starts the program as the crash report: "<program> --kz-crash-report
 // <dump.log> <report text> <recovery file>", the last one empty when no recovery copy was written.
 const char *crashReportArgument();
-// The report's line on the recovery copy: where it was written, or that none was (empty path).
-QString crashReportRecoveryText(const QString &recoveryPath);
+// The report's lines on the recovery copies: where the fault's copy was written, or that none was
+// (empty path), and the copies the next start offers, newest first.
+QString crashReportRecoveryText(const QString &recoveryPath, const QStringList &nextOffers);
 
 // The files a fault writes: the report ("dump.log") and the recovery copy, and the owner's older
 // copy in another slot, which the fault removes (with its side file) once its copy is in place.

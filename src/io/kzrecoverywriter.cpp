@@ -124,7 +124,8 @@ KZRecoveryWriter::~KZRecoveryWriter()
 
 QString KZRecoveryWriter::copyPath() const
 {
-    return kzrecovery::slotPath(m_slot.folder, m_slot.number);
+    const Slot &slot = m_state == State::Offered ? m_offer : m_slot;
+    return kzrecovery::slotPath(slot.folder, slot.number);
 }
 
 QString KZRecoveryWriter::dumpPath() const
@@ -134,29 +135,38 @@ QString KZRecoveryWriter::dumpPath() const
 
 void KZRecoveryWriter::claimAtStart()
 {
-    const QString primary = kzrecovery::primaryFolder();
-    for (const QString &folder : {primary, kzrecovery::fallbackFolder(false)}) {
-        for (const int number : kzrecovery::slotsWithCopies(folder)) {
-            if (auto lock = kzrecovery::lockSlot(folder, number)) {
-                m_slot.folder = folder;
-                m_slot.number = number;
-                m_slot.lock = std::move(lock);
-                m_inFallback = folder != primary;
-                m_state = State::Offered;
-                kzrecovery::removeLeftovers(copyPath());
-                return;
-            }
+    claimAnySlot();
+    offerNextCopy();
+}
+
+bool KZRecoveryWriter::offerNextCopy()
+{
+    const QString own = kzrecovery::slotPath(m_slot.folder, m_slot.number);
+    for (const kzrecovery::SlotCopy &copy : kzrecovery::copiesNewestFirst()) {
+        const QString path = kzrecovery::slotPath(copy.folder, copy.slot);
+        if (path == own || m_answered.contains(path))
+            continue;
+        if (auto lock = kzrecovery::lockSlot(copy.folder, copy.slot)) {
+            m_offer.folder = copy.folder;
+            m_offer.number = copy.slot;
+            m_offer.lock = std::move(lock);
+            m_state = State::Offered;
+            kzrecovery::removeLeftovers(path);
+            return true;
         }
     }
-    claimAnySlot();
-    m_state = State::Own;
+    return false;
 }
 
 QString KZRecoveryWriter::lookForCopy()
 {
-    if (m_state == State::Own && !m_copyOnDisk && !m_writing) {
-        m_slot = Slot();
-        claimAtStart();
+    if ((m_state == State::Own || m_state == State::Kept) && !m_copyOnDisk && !m_writing) {
+        // A copy in this run's slot is not this run's (it has written none): it is claimed anew.
+        if (QFile::exists(kzrecovery::slotPath(m_slot.folder, m_slot.number))) {
+            m_slot = Slot();
+            claimAnySlot();
+        }
+        offerNextCopy();
         publishPaths();
     }
     return offeredCopy();
@@ -255,14 +265,15 @@ void KZRecoveryWriter::publishPaths() const
 
 // --- The answers to the offer and the close ------------------------------------------------------
 
-void KZRecoveryWriter::keepOffered()
+void KZRecoveryWriter::keepOffered(bool failedToOpen)
 {
     if (m_state != State::Offered)
         return;
     m_keptCopy = copyPath();
-    m_slot = Slot();   // the kept copy's slot is let go: a later start offers it
-    claimAnySlot();
-    m_copyOnDisk = false;
+    m_answered.append(m_keptCopy);
+    if (failedToOpen)
+        kzrecovery::noteFailedOpen(m_keptCopy, true);
+    m_offer = Slot();   // the kept copy's slot is let go: a later start offers it
     m_state = State::Kept;
     publishPaths();
     documentChanged();
@@ -273,7 +284,9 @@ void KZRecoveryWriter::removeOffered()
     if (m_state != State::Offered)
         return;
     kzrecovery::removeCopy(copyPath());
-    m_copyOnDisk = false;
+    // One that could not be removed is not offered again in this run.
+    m_answered.append(copyPath());
+    m_offer = Slot();
     m_state = State::Own;
     publishPaths();
     documentChanged();
@@ -283,7 +296,12 @@ void KZRecoveryWriter::acceptOffered()
 {
     if (m_state != State::Offered)
         return;
-    // The copy on disk holds the document as it stands: written anew after the next change.
+    // The copy on disk holds the document as it stands: written anew after the next change. Its
+    // slot is this run's from now on, and the free one goes.
+    kzrecovery::noteFailedOpen(copyPath(), false);
+    m_slot = std::move(m_offer);
+    m_offer = Slot();
+    m_inFallback = m_slot.folder != kzrecovery::primaryFolder();
     m_state = State::Accepted;
     m_copyOnDisk = true;
     m_pending = false;

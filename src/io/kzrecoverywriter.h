@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -26,13 +27,20 @@ class KZSolution;
 // together unless a fault is being handled meanwhile (the crash-time copy wins). Never the
 // document's own file, and no backup zip.
 //
-// The rules, state by state (the states come in this order within a run):
-//   Own       the run's slot held no copy: copies of the modified document go there.
-//   Offered   the slot holds a copy an earlier run left, offered at start-up: nothing is written or
-//             removed while the user decides or the copy opens.
-//   Kept      the offer was declined or the copy failed to open: that copy stays as it is for a
-//             later start (its slot is let go), and this run writes to a free slot of its own.
-//   Accepted  the copy opened: it holds the document and is replaced by the next write.
+// The run's own slot is a free one (no copy in it) from the start. Copies earlier runs left are
+// offered at start-up one after the other, newest first, each with its slot locked meanwhile,
+// until one opens or none is left.
+// The rules, state by state (the states come in this order within a run, Offered and Kept or Own
+// again once for each copy offered):
+//   Own       copies of the modified document go to the run's slot.
+//   Offered   a copy an earlier run left is offered: nothing is written or removed while the user
+//             decides or the copy opens, and a fault writes its report to the run's own slot and
+//             no copy.
+//   Kept      the offer was declined or the copy failed to open (which a note beside it tells a
+//             later start): that copy stays as it is for a later start (its slot is let go), and
+//             this run writes to its own slot.
+//   Accepted  the copy opened: its slot becomes the run's (the free one is let go); it holds the
+//             document and is replaced by the next write.
 //   Saved     the document became unmodified (saved, undone to its saved state, replaced by a new
 //             or an opened document): this run's copy is removed at once, and a write that started
 //             before (its generation is older) never lands; the next change writes anew.
@@ -53,8 +61,8 @@ public:
 
     enum class State { Own, Offered, Kept, Accepted, Saved, Closed };
 
-    // Claims this run's slot: the first unlocked slot holding a copy (application folder first,
-    // then the fallback folder), which is then Offered; else a free slot (Own).
+    // Claims this run's slot, a free one (application folder first, then the fallback folder),
+    // and offers the newest copy no live process holds (Offered), if any.
     explicit KZRecoveryWriter(KZSolution *solution, QObject *parent = nullptr);
     // Waits for a write in progress; lets the slot go.
     ~KZRecoveryWriter() override;
@@ -63,21 +71,23 @@ public:
     // This run's copy: where background writes and the crash-time copy go (the offered copy while
     // Offered).
     QString copyPath() const;
-    // This run's crash report ("dump.log", "dump_2.log"... beside its copy).
+    // This run's crash report ("dump.log", "dump_2.log"... beside its own slot's copy).
     QString dumpPath() const;
     // The copy offered at start-up; empty unless Offered.
     QString offeredCopy() const { return m_state == State::Offered ? copyPath() : QString(); }
-    // The copy kept for a later start; empty unless one was.
+    // The copy last kept for a later start; empty unless one was.
     QString keptCopy() const { return m_keptCopy; }
     // Whether this run's slot is in the fallback folder.
     bool inFallbackFolder() const { return m_inFallback; }
 
     // Looks again for a copy an earlier run left, as at start-up, while this run has written
-    // none: the copy now Offered, else empty.
+    // none: the copy now Offered, else empty. A copy offered before in this run is not offered
+    // again.
     QString lookForCopy();
-    // The answers to the offer (only while Offered): keep it for a later start (Kept), remove it
-    // and write this run's copies in its place (Own), or take it as the document (Accepted).
-    void keepOffered();
+    // The answers to the offer (only while Offered): keep it for a later start (Kept; noting beside
+    // it that it failed to open, when it did), remove it (Own), or take it as the document
+    // (Accepted).
+    void keepOffered(bool failedToOpen = false);
     void removeOffered();
     void acceptOffered();
     // The document was closed in order: the copy and its side file go (after the write in
@@ -111,6 +121,7 @@ private:
     };
 
     void claimAtStart();
+    bool offerNextCopy();
     bool claimFreeSlot(const QString &folder);
     void claimAnySlot();
     // The fallback folder when this user's alone, made if missing; empty otherwise (noted for the
@@ -133,9 +144,13 @@ private:
     void removeCopy();
 
     KZSolution *m_solution;
+    // The run's own slot, and the offered copy's while Offered.
     Slot m_slot;
+    Slot m_offer;
     State m_state = State::Own;
     QString m_keptCopy;
+    // The copies offered in this run and not taken: not offered again.
+    QStringList m_answered;
     bool m_inFallback = false;
     bool m_toldFallback = false;
     bool m_toldNowhere = false;

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -90,6 +92,29 @@ QList<int> slotsWithCopies(const QString &folder)
     return found;
 }
 
+QList<SlotCopy> copiesNewestFirst()
+{
+    QList<SlotCopy> copies;
+    for (const QString &folder : {primaryFolder(), fallbackFolder(false)}) {
+        for (const int slot : slotsWithCopies(folder))
+            copies.append({folder, slot, QFileInfo(slotPath(folder, slot)).lastModified()});
+    }
+    std::stable_sort(copies.begin(), copies.end(),
+                     [](const SlotCopy &a, const SlotCopy &b) { return a.written > b.written; });
+    return copies;
+}
+
+QStringList copiesToOffer()
+{
+    QStringList offered;
+    for (const SlotCopy &copy : copiesNewestFirst()) {
+        // Taken for a moment, and let go when it goes out of scope.
+        if (lockSlot(copy.folder, copy.slot))
+            offered.append(slotPath(copy.folder, copy.slot));
+    }
+    return offered;
+}
+
 std::unique_ptr<QLockFile> lockSlot(const QString &folder, int slot, bool *held)
 {
     if (held)
@@ -115,6 +140,12 @@ void dropInheritedLock(const QString &copy)
     QString application;
     if (QLockFile(name).getLockInfo(&pid, &host, &application) && pid == QCoreApplication::applicationPid())
         QFile::remove(name);
+}
+
+void dropInheritedLocks()
+{
+    for (const SlotCopy &copy : copiesNewestFirst())
+        dropInheritedLock(slotPath(copy.folder, copy.slot));
 }
 
 bool isRecoveryName(const QString &name)
@@ -191,6 +222,44 @@ void removeCopy(const QString &copy)
 {
     QFile::remove(copy);
     QFile::remove(originPath(copy));
+    noteFailedOpen(copy, false);
+}
+
+namespace {
+
+QByteArray failureNotePath(const QString &copy)
+{
+    return QFile::encodeName(copy + QStringLiteral(".failed"));
+}
+
+} // namespace
+
+bool noteFailedOpen(const QString &copy, bool failed)
+{
+    const QByteArray note = failureNotePath(copy);
+    // An older note (or whatever else holds the name, a link included) goes first: the new one is
+    // made where nothing is.
+    if (::unlink(note.constData()) != 0 && errno != ENOENT)
+        return false;
+    if (!failed)
+        return true;
+    const int fd = ::open(note.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+bool failedToOpen(const QString &copy)
+{
+    struct stat note;
+    struct stat written;
+    if (::lstat(failureNotePath(copy).constData(), &note) != 0 || !S_ISREG(note.st_mode)
+        || ::stat(QFile::encodeName(copy).constData(), &written) != 0)
+        return false;
+    if (note.st_mtim.tv_sec != written.st_mtim.tv_sec)
+        return note.st_mtim.tv_sec > written.st_mtim.tv_sec;
+    return note.st_mtim.tv_nsec >= written.st_mtim.tv_nsec;
 }
 
 } // namespace kzrecovery

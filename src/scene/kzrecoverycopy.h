@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QDateTime>
 #include <QLockFile>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -47,6 +49,18 @@ QString slotPath(const QString &folder, int slot);
 QString dumpPath(const QString &folder, int slot);
 // The slots of folder that hold a copy, in order.
 QList<int> slotsWithCopies(const QString &folder);
+// A slot holding a copy, and when the copy was last written.
+struct SlotCopy
+{
+    QString folder;
+    int slot = 0;
+    QDateTime written;
+};
+// The copies of both folders (the application folder first), newest first by their last write;
+// equal times keep the folders' and slots' order.
+QList<SlotCopy> copiesNewestFirst();
+// The copies a start would offer now, newest first: those whose lock no live process holds.
+QStringList copiesToOffer();
 // The lock of slot's copy in folder, taken when no live process holds it; null otherwise, with
 // held set when another live process holds it (else the folder takes no lock files).
 std::unique_ptr<QLockFile> lockSlot(const QString &folder, int slot, bool *held = nullptr);
@@ -54,6 +68,8 @@ std::unique_ptr<QLockFile> lockSlot(const QString &folder, int slot, bool *held 
 // Removes the lock of copy's slot when it names this process: the crash report, which runs in
 // the faulted process's place, so that a start meanwhile finds the copy and offers it.
 void dropInheritedLock(const QString &copy);
+// The same for the slots of every copy: the crash report lets go of a copy its process offered too.
+void dropInheritedLocks();
 // Whether name (a file name or path) is a recovery copy or one of its side files: its base name
 // is "_backup_" or "_backup_" and a slot number.
 bool isRecoveryName(const QString &name);
@@ -67,11 +83,19 @@ bool writeOrigin(const QString &copy, const QString &document);
 // Opens file (its name set) for writing as a new, empty file readable by this user alone: an entry
 // at its name (a file, a link) is removed first, never followed nor reused. False when it cannot.
 bool createPrivateFile(QFile &file);
-// Removes the copy and its side file.
+// Removes the copy, its side file and its failure note.
 void removeCopy(const QString &copy);
 // Removes what an ended run may have left unfinished beside copy: the background write's ".part"
 // files of the copy and its side file, the crash-time copy's ".tmp" and the side file's. For the
 // slot's holder.
 void removeLeftovers(const QString &copy);
+
+// The note beside a copy that it failed to open ("<copy>.failed"), so that a later start says so
+// when it offers the copy again. Set: made anew, never through a link, for this user alone; true
+// when it was made. Cleared: removed, as when the copy opened.
+bool noteFailedOpen(const QString &copy, bool failed);
+// Whether copy failed to open since it was last written: its note is a plain file no older than
+// the copy (a copy written anew into the slot outdates an old note).
+bool failedToOpen(const QString &copy);
 
 } // namespace kzrecovery

@@ -213,6 +213,9 @@ private:
 //                            stalled disk
 //   KZ_TEST_CHANGE_AFTER_MS  marks the document modified after that many milliseconds (or after
 //                            each of a comma-separated list), as a change by the user would
+//   KZ_TEST_CRASH_IN_OFFER   1: writes through a null pointer once the recovery offer shows at
+//                            start-up (its text first to stderr as "kz-test: dialog: <text>");
+//                            the offer is left open until then
 QtMessageHandler s_logHandler = nullptr;
 
 void announceWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -278,10 +281,27 @@ struct TestHooks
         acceptDialogs();
     }
 
-    // The recovery offer at start-up is accepted or, without that switch, closed (as Escape does).
+    static void crashInOffer()
+    {
+        auto *timer = new QTimer(QCoreApplication::instance());
+        QObject::connect(timer, &QTimer::timeout, [] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                std::fprintf(stderr, "kz-test: dialog: %s\n", qUtf8Printable(box->text()));
+                std::fflush(stderr);
+                volatile int *volatile target = nullptr;
+                *target = 1;
+            }
+        });
+        timer->start(50);
+    }
+
+    // The recovery offer at start-up is accepted or, without that switch, closed (as Escape does),
+    // unless a fault is asked for while it shows.
     void beforeStartupDocument() const
     {
-        if (number("KZ_TEST_ACCEPT_DIALOGS") == 1)
+        if (number("KZ_TEST_CRASH_IN_OFFER") == 1)
+            crashInOffer();
+        else if (number("KZ_TEST_ACCEPT_DIALOGS") == 1)
             acceptDialogs();
         else
             closeDialogs();
@@ -381,9 +401,9 @@ void installTranslators(const QLocale &locale, QTranslator &kazuvTranslator, QTr
 }
 
 // The process the crash handler starts in place of the faulted one: shows the report
-// ("fatal error occurred.", the report text and where the recovery copy was written, or that none
-// was) in a message box of its own size, never maximised, and ends with exit code 0. The text goes
-// to stderr too.
+// ("fatal error occurred.", the report text, where the recovery copy was written, or that none
+// was, and the copies the next start offers) in a message box of its own size, never maximised,
+// and ends with exit code 0. The text goes to stderr too.
 int showCrashReport(char *argv[], const QString &report, const QString &recoveryPath)
 {
     int argc = 1;   // the program alone: the rest is the report's
@@ -394,8 +414,11 @@ int showCrashReport(char *argv[], const QString &report, const QString &recovery
     QTranslator qtTranslator;
     installTranslators(QLocale(QLocale::Language(settings.language), QLocale::AnyCountry), kazuvTranslator,
                        qtTranslator);
+    // The locks this process took over from the faulted one go first: a start meanwhile finds the
+    // copies and offers them, and so the list says.
+    kzrecovery::dropInheritedLocks();
     const QString text = QCoreApplication::translate("KZApplication", "fatal error occurred.") + report
-                         + QLatin1Char('\n') + crashReportRecoveryText(recoveryPath);
+                         + QLatin1Char('\n') + crashReportRecoveryText(recoveryPath, kzrecovery::copiesToOffer());
     std::fprintf(stderr, "%s\n", qUtf8Printable(text));
     std::fflush(stderr);
     QMessageBox box(QMessageBox::Critical, applicationName(), text);
@@ -407,8 +430,6 @@ int showCrashReport(char *argv[], const QString &report, const QString &recovery
 #ifdef KZ_TEST_HOOKS
     TestHooks().beforeReport();
 #endif
-    if (!recoveryPath.isEmpty())
-        kzrecovery::dropInheritedLock(recoveryPath);
     box.exec();
     return 0;
 }
@@ -519,17 +540,20 @@ int kzRunApplication(int argc, char *argv[])
 #ifdef KZ_TEST_HOOKS
     hooks.beforeStartupDocument();
 #endif
-    mainWindow->openStartupDocument(QCoreApplication::arguments().mid(1));
-
-#ifdef KZ_TEST_HOOKS
-    hooks.beforeEventLoop(mainWindow);
-#endif
 
     int exitCode = 0;
     {
-        // A fault in the event loop ends this process: the handler writes the report and starts
-        // the program again to show it.
+        // A fault from the start-up document on (the recovery offer, the opens) and in the event
+        // loop ends this process: the handler writes the report and starts the program again to
+        // show it.
         KZCrashGuard guard(crashSetup(*mainWindow->recoveryWriter()));
+        guard.run([mainWindow] {
+            mainWindow->openStartupDocument(QCoreApplication::arguments().mid(1));
+            return 0;
+        });
+#ifdef KZ_TEST_HOOKS
+        hooks.beforeEventLoop(mainWindow);
+#endif
         exitCode = guard.run([] { return QApplication::exec(); });
         kzmainwidget::destroySingletons();
     }

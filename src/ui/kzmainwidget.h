@@ -128,17 +128,19 @@ public:
     QtMaterialDrawer *drawer() const { return m_drawer; }
     QtMaterialFilter *filter() const { return m_filter; }
 
-    // Offers the recovery copy the recovery writer found (a copy left by a crash or a kill in a
-    // slot no live instance holds), naming the document it holds: Open loads it as a modified
-    // document under the name and folder its side file records (untitled in the document folder
-    // of before when it has none) and keeps the file until the document is saved or closed in
-    // order; Reset deletes it; Cancel keeps it untouched for a later start, and this run writes
-    // its own copies to another slot. True when the file was opened; a file that fails to open
-    // stays for a later start as with Cancel. When the solution's build record shows that the
-    // program ended while it built or first showed a document, the offer says so and adds Open
-    // without Modifiers (the default), which opens the copy with its modifiers switched off and
-    // its node tree collapsed. Without a copy (an open at start-up runs before the crash handler
-    // guards the program) the document the record names is offered the same way instead.
+    // Offers the recovery copies the recovery writer finds (copies left by a crash or a kill in
+    // slots no live instance holds), one after the other, newest first, until one opens or none is
+    // left; each offer names the document the copy holds and when it was written, and whether it
+    // failed to open at an earlier start. Open loads it as a modified document under the name and
+    // folder its side file records (untitled in the document folder of before when it has none)
+    // and keeps the file until the document is saved or closed in order; Reset deletes it; Cancel
+    // keeps it untouched for a later start (this run writes its own copies to a slot of its own).
+    // True when a file was opened; a file that fails to open stays for a later start as with
+    // Cancel, noted as failed. When the solution's build record shows that the program ended while
+    // it built or first showed a document, the offer says so and adds Open without Modifiers (the
+    // default), which opens the copy with its modifiers switched off and its node tree collapsed.
+    // Without a copy (a kill, which no handler sees, while an open built it) the document the
+    // record names is offered the same way instead.
     bool recoverFiles();
     // The owner of this run's recovery copy: its slot, its background writes, its crash-time path.
     KZRecoveryWriter *recoveryWriter() const { return m_recoveryWriter; }
@@ -385,6 +387,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // Offers one recovery copy and carries out the answer; true when the copy opened.
+    bool recoverCopy(const QString &path, bool stoppedInBuild, const QString &building);
     // The offer of a document whose open or first showing ended the program and left no copy.
     bool offerStoppedDocument(const QString &document);
     // The .glTF and .vrm imports: asks for a file with the filter and reads it with the glTF reader.

@@ -59,21 +59,25 @@ void showActiveViewOptions(KZMainBox *box)
         box->setViewOptionButtons(view->viewOptions());
 }
 
-// The recovery offer of copy: what it holds (the document its side file names), and, when the
-// program stopped while it opened building, the choice to open it without modifiers.
+// The recovery offer of copy: what it holds (the document its side file names) and when it was
+// written, whether it failed to open before, and, when the program stopped while it opened
+// building, the choice to open it without modifiers.
 KZDialogService::Message recoveryOffer(const QString &copy, bool stoppedInBuild, const QString &building)
 {
     KZDialogService::Message offer;
     offer.icon = QMessageBox::Warning;
     offer.title = applicationName();
     const QString origin = kzrecovery::readOrigin(copy);
+    const QString written = QFileInfo(copy).lastModified().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"));
     offer.text = kzmainwidget::tr("There is a possibility that terminated abnormally last time.\nTrying to Recover Files?")
                  + QStringLiteral("\n\n")
-                 + (origin.isEmpty() ? kzmainwidget::tr("The recovery copy holds an untitled document.")
-                                     : kzmainwidget::tr("The recovery copy holds %1.").arg(QDir::toNativeSeparators(origin)));
-    offer.detailedText = QDir::toNativeSeparators(copy) + QStringLiteral("\n\nmodify:")
-                         + QFileInfo(copy).lastModified().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"))
-                         + QStringLiteral("\n\n");
+                 + (origin.isEmpty()
+                        ? kzmainwidget::tr("The recovery copy written %1 holds an untitled document.").arg(written)
+                        : kzmainwidget::tr("The recovery copy written %1 holds %2.")
+                              .arg(written, QDir::toNativeSeparators(origin)));
+    if (kzrecovery::failedToOpen(copy))
+        offer.text += QLatin1Char('\n') + kzmainwidget::tr("It failed to open at an earlier start.");
+    offer.detailedText = QDir::toNativeSeparators(copy) + QStringLiteral("\n\nmodify:") + written + QStringLiteral("\n\n");
     offer.buttons = QMessageBox::Open | QMessageBox::Reset | QMessageBox::Cancel;
     offer.defaultButton = QMessageBox::Open;
     if (stoppedInBuild) {
@@ -356,12 +360,25 @@ bool kzmainwidget::recoverFiles()
     const QString recordPath = solution ? solution->buildRecord().path() : QString();
     QString building;
     const bool stoppedInBuild = KZBuildRecord::read(recordPath, building);
-    const QString path = m_recoveryWriter->lookForCopy();
+    QString path = m_recoveryWriter->lookForCopy();
     if (path.isEmpty()) {
         KZBuildRecord::discard(recordPath);
         return stoppedInBuild && offerStoppedDocument(building);
     }
+    // Every copy left is offered in turn, newest first, until one opens; a Reset drops the record.
+    // A record naming a copy concerns that copy alone.
+    const bool aboutACopy = kzrecovery::isRecoveryName(building);
+    for (; !path.isEmpty(); path = m_recoveryWriter->lookForCopy()) {
+        const bool stopped = stoppedInBuild && QFile::exists(recordPath) && (!aboutACopy || building == path);
+        if (recoverCopy(path, stopped, building))
+            return true;
+    }
+    return false;
+}
 
+bool kzmainwidget::recoverCopy(const QString &path, bool stoppedInBuild, const QString &building)
+{
+    KZSolution *solution = KZSolution::instance();
     KZSolution::Modifiers modifiers = KZSolution::Modifiers::AsStored;
     KZSolution::Tree tree = KZSolution::Tree::AsStored;
     switch (KZDialogService::instance()->ask(nullptr, recoveryOffer(path, stoppedInBuild, building))) {
@@ -372,7 +389,8 @@ bool kzmainwidget::recoverFiles()
         tree = KZSolution::Tree::Collapsed;
         break;
     case QMessageBox::Reset:
-        KZBuildRecord::discard(recordPath);
+        if (solution)
+            KZBuildRecord::discard(solution->buildRecord().path());
         m_recoveryWriter->removeOffered();
         return false;
     default:
@@ -392,7 +410,8 @@ bool kzmainwidget::recoverFiles()
     // The recovered document is the user's own again, modified: Save writes where it was saved
     // before (an untitled one asks for a name, in the document folder of before); New and Quit ask
     // before dropping it. The copy stays until the document is saved or closed in order, so that
-    // a kill meanwhile offers it again. A copy that failed to open stays for a later start.
+    // a kill meanwhile offers it again. A copy that failed to open stays for a later start, which
+    // says so when it offers it.
     const QString origin = opened ? kzrecovery::readOrigin(path) : QString();
     solution->setCurrentDir(origin.isEmpty() ? folder : QFileInfo(origin).absoluteDir());
     solution->setFileName(origin);
@@ -403,7 +422,7 @@ bool kzmainwidget::recoverFiles()
         m_recoveryWriter->acceptOffered();
         m_openedWithoutModifiers = modifiers == KZSolution::Modifiers::SwitchedOff;
     } else {
-        m_recoveryWriter->keepOffered();
+        m_recoveryWriter->keepOffered(true);
     }
     return opened;
 }

@@ -53,7 +53,9 @@ private:
         int slowPaintMs = 0;
         QString home;
         bool acceptDialogs = false;
-        int signal = SIGSEGV;   // SIGKILL: no handler runs, nothing is written
+        int signal = SIGSEGV;   // SIGKILL: no handler runs, nothing is written; 0: none is sent
+        // The line on the program's stderr that says it has started.
+        QByteArray startedWhen = "kz-test: event loop running";
         // The copy the fault writes, and its report, in the home folder.
         QString copyName = QStringLiteral("_backup_.kzm");
         QString dumpName = QStringLiteral("dump.log");
@@ -107,12 +109,12 @@ private:
 
         QElapsedTimer clock;
         clock.start();
-        while (!outcome.errors.contains("kz-test: event loop running") && clock.elapsed() < 120000 &&
-               process.state() != QProcess::NotRunning) {
+        while (!outcome.errors.contains(moment.startedWhen) && clock.elapsed() < 120000
+               && process.state() != QProcess::NotRunning) {
             process.waitForReadyRead(100);
             outcome.errors += process.readAllStandardError();
         }
-        outcome.started = outcome.errors.contains("kz-test: event loop running");
+        outcome.started = outcome.errors.contains(moment.startedWhen);
         if (!outcome.started) {
             process.kill();
             process.waitForFinished();
@@ -144,7 +146,8 @@ private:
             return now != 0 && now != recoveryBefore;
         };
         const pid_t pid = pid_t(process.processId());
-        syscall(SYS_tgkill, pid, pid, moment.signal);   // the main thread's id is the process id
+        if (moment.signal != 0)
+            syscall(SYS_tgkill, pid, pid, moment.signal);   // the main thread's id is the process id
         clock.restart();
         while (clock.elapsed() < 15000 && !process.waitForFinished(10)) {
             if (outcome.recoveryMilliseconds < 0 && written())
@@ -236,6 +239,19 @@ private:
         QByteArray document;
         QByteArray origin;
     };
+
+    // A run that changes its document, waits until the background copy of the change lands in
+    // the second slot, and is then killed (no handler runs).
+    static Moment killedOnceCopied(const QString &home)
+    {
+        Moment moment;
+        moment.home = home;
+        moment.signal = SIGKILL;
+        moment.copyName = "_backup_2.kzm";
+        moment.switches = {{"KZ_TEST_CHANGE_AFTER_MS", "100"}, {"KZ_TEST_RECOVERY_DELAY_MS", "200"}};
+        moment.waitFor = "kz-test: recovery copy written: " + QDir(home).filePath(moment.copyName).toUtf8() + '\n';
+        return moment;
+    }
 
     // What differs between the mesh and the n x n grid of gridDocument (vertex positions, face
     // corners), empty when nothing does.
@@ -414,7 +430,7 @@ private slots:
     // A copy of a real document with its side file waits; the offer is closed (as Escape does),
     // keeping it for a later start, and the program then faults: the kept copy and its side file
     // are byte for byte as they were, and the fault's copy of this run went to a slot of its own,
-    // with its report beside it.
+    // with its report beside it; the report window names both copies the next start offers.
     void aKeptCopyIsNeverWrittenByAFault()
     {
         QTemporaryDir home;
@@ -436,26 +452,23 @@ private slots:
         QString error;
         QVERIFY2(KZFileReader::parse(outcome.recovery, written, &error), qPrintable(error));
         QVERIFY(!outcome.dump.isEmpty());
+        // The report names both copies the next start offers, the fault's first.
         const QString copy = QDir(home.path()).filePath("_backup_2.kzm");
-        QVERIFY2(outcome.errors.contains("\nA recovery copy of the document was written to " + copy.toUtf8() + ".\n"),
+        QVERIFY2(outcome.errors.contains("\nA recovery copy of the document was written to " + copy.toUtf8()
+                                         + ".\nThe next start offers these recovery copies, newest first:\n"
+                                         + copy.toUtf8() + '\n' + kept.path.toUtf8() + '\n'),
                  outcome.errors.constData());
     }
 
     // The same, with a change after the offer and a kill no handler sees: the run's changes were
-    // copied in the background to a slot of its own, which the next start offers (after the kept
-    // copy), and the kept copy is untouched.
+    // copied in the background to a slot of its own, which the next start offers (before the kept
+    // copy, being newer), and the kept copy is untouched.
     void aRunThatKeptACopyStillCopiesItsChanges()
     {
         QTemporaryDir home;
         const KeptCopy kept(home.path());
         QVERIFY(kept.write());
-        const QString own = QDir(home.path()).filePath("_backup_2.kzm");
-        Moment moment;
-        moment.home = home.path();
-        moment.signal = SIGKILL;
-        moment.copyName = "_backup_2.kzm";
-        moment.switches = {{"KZ_TEST_CHANGE_AFTER_MS", "100"}, {"KZ_TEST_RECOVERY_DELAY_MS", "200"}};
-        moment.waitFor = "kz-test: recovery copy written: " + own.toUtf8() + '\n';
+        const Moment moment = killedOnceCopied(home.path());
         const Outcome outcome = crashAt(moment);
         QVERIFY2(outcome.started, outcome.errors.constData());
         QVERIFY2(outcome.errors.contains(moment.waitFor), outcome.errors.constData());
@@ -466,6 +479,69 @@ private slots:
         QCOMPARE(readFile(kept.path), kept.document);
         QCOMPARE(readFile(kept.path + ".origin"), kept.origin);
         QVERIFY(QDir(home.path()).entryList({"*.part"}).isEmpty());
+    }
+
+    // A copy that cannot be opened fails once; that run's change is copied in the background to a
+    // slot of its own, and the run is killed. The next start offers the newer copy, and then the
+    // broken one, saying that it failed to open.
+    void aBrokenCopyDoesNotHideTheNewerOne()
+    {
+        QTemporaryDir home;
+        const QString broken = QDir(home.path()).filePath("_backup_.kzm");
+        const QString newer = QDir(home.path()).filePath("_backup_2.kzm");
+        QVERIFY(writeFile(broken, "not a document"));
+        Moment moment = killedOnceCopied(home.path());
+        moment.acceptDialogs = true;   // Open, and the failed open's message
+        const Outcome failing = crashAt(moment);
+        QVERIFY2(failing.started, failing.errors.constData());
+        QVERIFY2(failing.errors.contains(moment.waitFor), failing.errors.constData());
+        QVERIFY2(failing.ended, "the process outlived SIGKILL");
+        QCOMPARE(readFile(broken), QByteArray("not a document"));
+
+        Moment next;
+        next.home = home.path();
+        next.signal = SIGKILL;
+        const Outcome outcome = crashAt(next);
+        QVERIFY2(outcome.started, outcome.errors.constData());
+        const QByteArray offer = "kz-test: dialog: There is a possibility";
+        const QByteArray failed = "\nIt failed to open at an earlier start.\n";
+        const int first = outcome.errors.indexOf(offer);
+        const int second = outcome.errors.indexOf(offer, first + 1);
+        QVERIFY2(first >= 0 && second > first, outcome.errors.constData());
+        QVERIFY2(!outcome.errors.mid(first, second - first).contains(failed), outcome.errors.constData());
+        QVERIFY2(outcome.errors.indexOf(failed, second) > second, outcome.errors.constData());
+        KZDocumentRecord written;
+        QString error;
+        QVERIFY2(KZFileReader::parse(readFile(newer), written, &error), qPrintable(error));
+    }
+
+    // A fault while a copy is offered at start-up is reported as any other: the report goes to
+    // this run's own slot ("dump_2.log", not the offered copy's report), no copy is written over
+    // the offered one, and the report window says the next start offers it.
+    void aFaultWhileACopyIsOfferedIsReported()
+    {
+        QTemporaryDir home;
+        const KeptCopy kept(home.path());
+        QVERIFY(kept.write());
+        QVERIFY(writeFile(QDir(home.path()).filePath("dump.log"), "the report of before\n"));
+        Moment moment;
+        moment.home = home.path();
+        moment.signal = 0;   // the program faults by itself
+        moment.startedWhen = "kz-test: dialog: There is a possibility";
+        moment.dumpName = "dump_2.log";
+        moment.switches = {{"KZ_TEST_CRASH_IN_OFFER", "1"}};
+        const Outcome outcome = crashAt(moment);
+        QVERIFY2(outcome.started, outcome.errors.constData());
+        QVERIFY2(outcome.ended, "the process hung after the fault");
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY2(outcome.dump.contains("KZ Version:225\n"), outcome.dump.constData());
+        QCOMPARE(readFile(QDir(home.path()).filePath("dump.log")), QByteArray("the report of before\n"));
+        QVERIFY2(outcome.errors.contains("fatal error occurred.\n\ncode:b flag:"), outcome.errors.constData());
+        QVERIFY2(outcome.errors.contains("\nNo recovery copy of the document was written.\n"
+                                         "The next start offers the recovery copy " + kept.path.toUtf8() + ".\n"),
+                 outcome.errors.constData());
+        QCOMPARE(readFile(kept.path), kept.document);
+        QCOMPARE(readFile(kept.path + ".origin"), kept.origin);
     }
 
     // The program ended while it built the document a recovery copy holds: the next start offers

@@ -19,6 +19,7 @@
 #include "widgets/kzfileiodialog.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -194,6 +195,22 @@ private:
         return ::lstat(QFile::encodeName(file).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
     }
     static bool isLink(const QString &file) { return QFileInfo(file).isSymLink(); }
+    // A copy last written the given number of minutes ago.
+    void writeCopy(const QString &file, int minutesAgo)
+    {
+        writeFile(file);
+        QFile copy(file);
+        QVERIFY(copy.open(QIODevice::ReadWrite));
+        QVERIFY(copy.setFileTime(QDateTime::currentDateTime().addSecs(-60 * minutesAgo),
+                                 QFileDevice::FileModificationTime));
+    }
+    // The offer's line on what the copy holds and when it was written.
+    static QString holds(const QString &copy, const QString &document = QString())
+    {
+        const QString written = QFileInfo(copy).lastModified().toString("yyyy/MM/dd hh:mm:ss");
+        return document.isEmpty() ? "The recovery copy written " + written + " holds an untitled document."
+                                  : "The recovery copy written " + written + " holds " + document + ".";
+    }
 
 private slots:
     void init()
@@ -633,13 +650,14 @@ private slots:
         m_readResult = readable;
         for (int answer : qAsConst(answers))
             m_dialogs->messageAnswers << QMessageBox::StandardButton(answer);
+        const QString held = holds(backup);
 
         QCOMPARE(m_window->recoverFiles(), opened);
         QCOMPARE(QFile::exists(backup), kept);
         QCOMPARE(m_dialogs->messages.size(), 1);
         const KZDialogService::Message &offer = m_dialogs->messages.first();
-        QCOMPARE(offer.text, QString("There is a possibility that terminated abnormally last time.\nTrying to Recover Files?"
-                                     "\n\nThe recovery copy holds an untitled document."));
+        QCOMPARE(offer.text, "There is a possibility that terminated abnormally last time.\nTrying to Recover Files?"
+                             "\n\n" + held);
         QCOMPARE(offer.buttons, QMessageBox::Open | QMessageBox::Reset | QMessageBox::Cancel);
         QCOMPARE(offer.defaultButton, QMessageBox::Open);
         QVERIFY(offer.detailedText.startsWith(backup + "\n\nmodify:"));
@@ -674,7 +692,7 @@ private slots:
 
         QVERIFY(m_window->recoverFiles());
         // The offer names the document the copy holds.
-        QVERIFY2(m_dialogs->messages.first().text.endsWith("\n\nThe recovery copy holds " + own + "."),
+        QVERIFY2(m_dialogs->messages.first().text.endsWith("\n\n" + holds(backup, own)),
                  qPrintable(m_dialogs->messages.first().text));
         QCOMPARE(solution()->fileName(), own);
         QCOMPARE(m_window->windowTitle(), QString("KAZUV2 - [chair*]"));
@@ -736,8 +754,8 @@ private slots:
 
     // Each running instance owns its copy slot. Beside another live instance (the program itself,
     // started on the same application folder, holding the first slot) with its copy on disk, this
-    // instance claims a slot of its own: one whose lock a crashed instance left, with that copy,
-    // which it then offers and takes over; else the second. It writes and removes its copy there
+    // instance claims a free slot of its own, the second, and offers a copy whose lock a crashed
+    // instance left, which it takes over when it opens. It writes and removes its copy there
     // alone, and never offers, writes over or removes the live instance's copy; its crash report
     // is its slot's too.
     void instancesKeepTheirCopiesApart_data()
@@ -788,13 +806,16 @@ private slots:
         createWindow();   // a window of this instance, started beside the live one
         KZRecoveryWriter *writer = m_window->recoveryWriter();
         QCOMPARE(writer->copyPath(), own);
-        QCOMPARE(writer->dumpPath(), path(crashed ? "dump_3.log" : "dump_2.log"));
+        QCOMPARE(writer->dumpPath(), path("dump_2.log"));
         QVERIFY(QFile::exists(own + ".lock"));
+        QVERIFY(QFile::exists(path("_backup_2.kzm.lock")));
 
         m_dialogs->messageAnswers = {QMessageBox::Open};
         QCOMPARE(m_window->recoverFiles(), crashed);
         QCOMPARE(m_reads, crashed ? QStringList(left) : QStringList());
         QCOMPARE(m_dialogs->messages.size(), crashed ? 1 : 0);
+        QCOMPARE(writer->dumpPath(), path(crashed ? "dump_3.log" : "dump_2.log"));
+        QCOMPARE(QFile::exists(path("_backup_2.kzm.lock")), !crashed);   // the free slot went
         modify();
         QVERIFY(writer->writeNow());
         writer->waitForWrite();
@@ -863,6 +884,130 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("kzm"));
         QCOMPARE(kzrecovery::readOrigin(backup), path("mywork.kzm"));
+    }
+
+    // Every copy left (in the application folder and the fallback folder) is offered, newest
+    // first, one after the other, until one opens or none is left; the copies declined stay for a
+    // later start. Meanwhile this run's own slot is a free one: a fault while a copy is offered
+    // writes its report there and no copy; the slot of an accepted copy becomes the run's.
+    void everyCopyLeftIsOfferedNewestFirst_data()
+    {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<int>("opened");   // the copy opened (0 newest... 2 oldest), -1: none
+        QTest::addColumn<QList<bool>>("left");
+        using B = QList<int>;
+        using L = QList<bool>;
+        const int open = QMessageBox::Open, reset = QMessageBox::Reset, cancel = QMessageBox::Cancel;
+        QTest::newRow("each declined: all stay") << B{cancel, QMessageBox::NoButton, cancel} << -1 << L{true, true, true};
+        QTest::newRow("the newest reset, the next opened") << B{reset, open} << 1 << L{false, true, true};
+        QTest::newRow("the newest opened: no more offers") << B{open} << 0 << L{true, true, true};
+        QTest::newRow("each reset: none left") << B{reset, reset, reset} << -1 << L{false, false, false};
+    }
+    void everyCopyLeftIsOfferedNewestFirst()
+    {
+        QFETCH(QList<int>, answers);
+        QFETCH(int, opened);
+        QFETCH(QList<bool>, left);
+        m_window.reset();
+        const QString fallback = kzrecovery::fallbackFolder();
+        QVERIFY(!fallback.isEmpty());
+        // Newest first: the second slot's copy, the fallback folder's, the first slot's.
+        const QStringList copies{path("_backup_2.kzm"), QDir(fallback).filePath("_backup_.kzm"), path("_backup_.kzm")};
+        for (int i = 0; i < copies.size(); ++i)
+            writeCopy(copies.at(i), 1 + 10 * i);
+        createWindow();
+        KZRecoveryWriter *writer = m_window->recoveryWriter();
+        QCOMPARE(writer->state(), KZRecoveryWriter::State::Offered);
+        QCOMPARE(writer->copyPath(), copies.first());
+        QCOMPARE(writer->dumpPath(), path("dump_3.log"));
+        QCOMPARE(QByteArray(crashRecoveryPath()), QByteArray());
+        for (int answer : qAsConst(answers))
+            m_dialogs->messageAnswers << QMessageBox::StandardButton(answer);
+        QStringList held;
+        for (const QString &copy : copies)
+            held << "\n\n" + holds(copy);
+
+        QCOMPARE(m_window->recoverFiles(), opened >= 0);
+        QCOMPARE(m_dialogs->messages.size(), answers.size());
+        for (int i = 0; i < answers.size(); ++i) {
+            const KZDialogService::Message &offer = m_dialogs->messages.at(i);
+            QVERIFY2(offer.detailedText.startsWith(copies.at(i) + "\n\n"), qPrintable(offer.detailedText));
+            QVERIFY2(offer.text.endsWith(held.at(i)), qPrintable(offer.text));
+            QCOMPARE(offer.buttons, QMessageBox::Open | QMessageBox::Reset | QMessageBox::Cancel);
+        }
+        QCOMPARE(m_reads, opened >= 0 ? QStringList(copies.at(opened)) : QStringList());
+        for (int i = 0; i < copies.size(); ++i)
+            QVERIFY2(QFile::exists(copies.at(i)) == left.at(i), qPrintable(copies.at(i)));
+        const QString own = opened >= 0 ? copies.at(opened) : path("_backup_3.kzm");
+        QCOMPARE(writer->copyPath(), own);
+        QCOMPARE(QFile::decodeName(crashRecoveryPath()), own);
+        QCOMPARE(writer->inFallbackFolder(), opened == 1);
+        // The free slot goes once an accepted copy's slot is the run's.
+        QCOMPARE(QFile::exists(path("_backup_3.kzm.lock")), opened < 0);
+
+        modify();
+        QVERIFY(writer->writeNow());
+        writer->waitForWrite();
+        QVERIFY(QFile(own).size() > 3);
+        for (int i = 0; i < copies.size(); ++i) {
+            if (i != opened && left.at(i))
+                QCOMPARE(QFile(copies.at(i)).size(), qint64(3));
+        }
+    }
+
+    // A copy that fails to open stays, with a note beside it (made anew, never through a link,
+    // for this user alone); the next start offers it after the newer copy the failing run wrote,
+    // saying that it failed. A copy written anew into its slot, or one that opens, is not said to
+    // have failed.
+    void aCopyThatFailedToOpenSaysSoAtTheNextStart()
+    {
+        m_window.reset();
+        const QString broken = path("_backup_.kzm");
+        const QString note = broken + ".failed";
+        writeCopy(broken, 5);
+        writeFile(path("elsewhere"));
+        QVERIFY(QFile::link(path("elsewhere"), note));
+        createWindow();
+        m_readResult = false;
+        m_dialogs->messageAnswers = {QMessageBox::Open};
+        QVERIFY(!m_window->recoverFiles());
+        QVERIFY(!m_dialogs->messages.first().text.contains("failed"));
+        struct stat status;
+        QCOMPARE(::lstat(QFile::encodeName(note).constData(), &status), 0);
+        QVERIFY(S_ISREG(status.st_mode));
+        QCOMPARE(int(status.st_mode & 0777), 0600);
+        QCOMPARE(QFile(path("elsewhere")).size(), qint64(3));
+        // The failing run's change is copied to its own slot; then it is killed.
+        KZRecoveryWriter *writer = m_window->recoveryWriter();
+        const QString newer = writer->copyPath();
+        QCOMPARE(newer, path("_backup_2.kzm"));
+        modify();
+        QVERIFY(writer->writeNow());
+        writer->waitForWrite();
+        m_window.reset();
+
+        const QString failed = "\nIt failed to open at an earlier start.";
+        createWindow();
+        m_readResult = true;
+        m_dialogs->messages.clear();
+        m_dialogs->messageAnswers = {QMessageBox::Cancel, QMessageBox::Cancel};
+        QVERIFY(!m_window->recoverFiles());
+        QCOMPARE(m_dialogs->messages.size(), 2);
+        QVERIFY(m_dialogs->messages.at(0).detailedText.startsWith(newer + "\n\n"));
+        QVERIFY(!m_dialogs->messages.at(0).text.contains(failed));
+        QVERIFY(m_dialogs->messages.at(1).detailedText.startsWith(broken + "\n\n"));
+        QVERIFY2(m_dialogs->messages.at(1).text.endsWith(holds(broken) + failed), qPrintable(m_dialogs->messages.at(1).text));
+        m_window.reset();
+
+        // Written anew by a later run, the copy has not failed; one that opens loses its note.
+        QFile::remove(newer);
+        writeCopy(broken, 0);
+        createWindow();
+        m_dialogs->messages.clear();
+        m_dialogs->messageAnswers = {QMessageBox::Open};
+        QVERIFY(m_window->recoverFiles());
+        QVERIFY(!m_dialogs->messages.first().text.contains(failed));
+        QVERIFY(!QFileInfo::exists(note));
     }
 
     // The copy's life, state by state: offered at start-up (nothing written), accepted (the copy
@@ -1292,16 +1437,17 @@ private slots:
         out.close();
         solution()->buildRecord().setPath(record);
         m_dialogs->messageAnswers = {QMessageBox::StandardButton(answer)};
+        const QString held = holds(backup);
 
         const bool opens = answer == QMessageBox::Apply || answer == QMessageBox::Open;
         QCOMPARE(m_window->recoverFiles(), opens);
         const KZDialogService::Message &offer = m_dialogs->messages.first();
-        QCOMPARE(offer.text, QString("There is a possibility that terminated abnormally last time.\nTrying to Recover Files?"
-                                     "\n\nThe recovery copy holds an untitled document."
-                                     "\n\nThe program stopped while it was opening %1.\n"
-                                     "Open without Modifiers opens the copy with its modifiers switched off, "
-                                     "its texture files left out and its node tree collapsed.")
-                                 .arg(path("huge.kzm")));
+        QCOMPARE(offer.text, "There is a possibility that terminated abnormally last time.\nTrying to Recover Files?"
+                             "\n\n" + held
+                                 + QString("\n\nThe program stopped while it was opening %1.\n"
+                                           "Open without Modifiers opens the copy with its modifiers switched off, "
+                                           "its texture files left out and its node tree collapsed.")
+                                       .arg(path("huge.kzm")));
         QCOMPARE(offer.buttons, QMessageBox::Open | QMessageBox::Apply | QMessageBox::Reset | QMessageBox::Cancel);
         QCOMPARE(offer.defaultButton, QMessageBox::Apply);
         QCOMPARE(offer.buttonTexts.size(), 1);
@@ -1312,6 +1458,33 @@ private slots:
         QCOMPARE(m_readsWithTreeCollapsed, opens ? QList<bool>{modifiersOff} : QList<bool>());
         QCOMPARE(QFile::exists(backup), kept);
         QCOMPARE(QFile::exists(record), kept);
+    }
+
+    // A record left by a build of one of the copies concerns that copy alone: the other copies
+    // offered are offered as usual.
+    void aRecordNamingACopyConcernsThatCopyAlone()
+    {
+        m_window.reset();
+        const QString older = path("_backup_.kzm");
+        const QString newer = path("_backup_2.kzm");
+        writeCopy(older, 10);
+        writeCopy(newer, 1);
+        const QString record = path("building.txt");
+        QFile out(record);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(older.toUtf8());
+        out.close();
+        createWindow();
+        solution()->buildRecord().setPath(record);
+        m_dialogs->messageAnswers = {QMessageBox::Cancel, QMessageBox::Cancel};
+        QVERIFY(!m_window->recoverFiles());
+        QCOMPARE(m_dialogs->messages.size(), 2);
+        QVERIFY(m_dialogs->messages.at(0).detailedText.startsWith(newer + "\n\n"));
+        QCOMPARE(m_dialogs->messages.at(0).buttons, QMessageBox::Open | QMessageBox::Reset | QMessageBox::Cancel);
+        QVERIFY(!m_dialogs->messages.at(0).text.contains("stopped"));
+        QVERIFY(m_dialogs->messages.at(1).detailedText.startsWith(older + "\n\n"));
+        QVERIFY(m_dialogs->messages.at(1).buttons & QMessageBox::Apply);
+        QVERIFY(m_dialogs->messages.at(1).text.contains("The program stopped while it was opening " + older));
     }
 
     void aRecordWithoutACopyIsDroppedSilently()
@@ -1326,10 +1499,10 @@ private slots:
         QVERIFY(!QFile::exists(record));
     }
 
-    // The program ended while it opened or first showed a document and left no copy (an open at
-    // start-up runs before the crash handler guards it): the document the record names is offered
-    // with its modifiers switched off and its tree collapsed by default, or as stored. The file
-    // itself is unchanged, so the record goes whatever the answer.
+    // The program ended while it opened or first showed a document and left no copy (a kill, which
+    // no handler sees): the document the record names is offered with its modifiers switched off
+    // and its tree collapsed by default, or as stored. The file itself is unchanged, so the record
+    // goes whatever the answer.
     void aDocumentWhoseOpeningStoppedTheProgramIsOfferedItself_data()
     {
         QTest::addColumn<int>("answer");
