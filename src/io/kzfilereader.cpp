@@ -262,19 +262,14 @@ bool KZFileReader::read(const QString &path)
         // An Open that failed before its document was set aside changed nothing (setAside puts
         // back whatever it had taken); one that failed later takes its document back.
         const bool restored = m_sectionMask == OpenMask;
+        bool schematicBack = true;
         if (previous) {
+            // The document is back whole, with its texts, light and animation range; its schematic
+            // and views follow as far as memory allows.
             solution->takeBack(std::move(previous));
-            // The document is back whole; its views, cameras and schematic follow as far as memory
-            // allows. A shortage here stays here, so that the message below still says the
-            // document is as it was.
-            try {
-                kzmemory::allocationCheck(kzmemory::CheckSite::Aside);
-                restoreSettings(settings);
-            } catch (const std::bad_alloc &) {
-                qWarning("KZFileReader: memory ran short while putting back the document's views and schematic");
-            }
+            schematicBack = restoreSettings(settings);
         }
-        return failForMemory(path, restored);
+        return failForMemory(path, restored, schematicBack);
     }
     // Embedded images scaled down or left out: the output dock and the status line say which.
     for (const QString &note : qAsConst(document.imageNotes)) {
@@ -289,16 +284,22 @@ bool KZFileReader::read(const QString &path)
     return true;
 }
 
-bool KZFileReader::failForMemory(const QString &path, bool restored)
+bool KZFileReader::failForMemory(const QString &path, bool restored, bool schematicBack)
 {
     m_errorString = (m_sectionMask == OpenMask ? tr("Not enough memory to open %1.")
                                                : tr("Not enough memory to import %1."))
                         .arg(QDir::toNativeSeparators(path));
     KZSolution *solution = KZSolution::instance();
     kzmemory::returnFreeMemory();
-    if (solution)
-        solution->reportError(restored ? m_errorString + QLatin1Char(' ') + tr("The document stays as it was.")
-                                       : m_errorString);
+    if (!solution)
+        return false;
+    if (!restored)
+        solution->reportError(m_errorString);
+    else if (!schematicBack)
+        solution->reportError(m_errorString + QLatin1Char(' ')
+                              + tr("The document stays as it was, but its schematic could not be put back whole."));
+    else
+        solution->reportError(m_errorString + QLatin1Char(' ') + tr("The document stays as it was."));
     return false;
 }
 
@@ -328,11 +329,40 @@ KZDocumentRecord KZFileReader::captureSettings()
     return d;
 }
 
-void KZFileReader::restoreSettings(const KZDocumentRecord &settings)
+bool KZFileReader::restoreSettings(const KZDocumentRecord &settings)
+{
+    bool schematicBack = true;
+    KZGraphicsScene *scene = projectSchematicScene();
+    try {
+        kzmemory::allocationCheck(kzmemory::CheckSite::Aside);
+        if (scene) {
+            scene->reset();
+            if (settings.sceneRect.isValid())
+                scene->setSceneRect(settings.sceneRect);
+            QByteArray bytes = settings.schematic;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QDataStream in(&buffer);
+            kzrecord::prepareStream(in);
+            scene->load(in);
+        }
+    } catch (const std::bad_alloc &) {
+        qWarning("KZFileReader: memory ran short while putting back the document's schematic");
+        schematicBack = false;
+    }
+    try {
+        kzmemory::allocationCheck(kzmemory::CheckSite::Aside);
+        restoreViews(settings);
+    } catch (const std::bad_alloc &) {
+        qWarning("KZFileReader: memory ran short while putting back the document's views");
+    }
+    return schematicBack;
+}
+
+void KZFileReader::restoreViews(const KZDocumentRecord &settings)
 {
     KZLoadContext context;
     context.version = float(settings.version);
-    readDocumentTexts(settings, context);
     readEnvironment(settings, context);
     KZDocumentRecord cameras;
     cameras.cameras = settings.cameras;
@@ -341,21 +371,11 @@ void KZFileReader::restoreSettings(const KZDocumentRecord &settings)
     if (KZSolutionHost *host = solution->host())
         for (int i = 0; i < settings.grids.size(); ++i)
             host->applyViewGrid(i, settings.grids.at(i).cells, settings.grids.at(i).cellSize);
-    if (KZGraphicsScene *scene = projectSchematicScene()) {
-        scene->reset();
-        if (settings.sceneRect.isValid())
-            scene->setSceneRect(settings.sceneRect);
-        QByteArray bytes = settings.schematic;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QDataStream in(&buffer);
-        kzrecord::prepareStream(in);
-        scene->load(in);
-        if (QGraphicsView *view = scene->view()) {
-            if (settings.viewSceneRect.isValid())
-                view->setSceneRect(settings.viewSceneRect);
-            view->setTransform(settings.schematicTransform);
-        }
+    KZGraphicsScene *scene = projectSchematicScene();
+    if (QGraphicsView *view = scene ? scene->view() : nullptr) {
+        if (settings.viewSceneRect.isValid())
+            view->setSceneRect(settings.viewSceneRect);
+        view->setTransform(settings.schematicTransform);
     }
     solution->updateTagColumnWidth();
     solution->updateViews(31);

@@ -79,8 +79,9 @@ public:
 private:
     bool fail(const QString &path, const QString &reason);
     // Running out of memory: reports it (an error the user must see) and returns false; restored
-    // when the document set aside came back after a failed build.
-    bool failForMemory(const QString &path, bool restored);
+    // when the document set aside came back after a failed build, schematicBack false when its
+    // schematic did not come back whole (the message says so).
+    bool failForMemory(const QString &path, bool restored, bool schematicBack = true);
     // Refuses a file whose document would need more bytes than the memory budget has left, before
     // anything changes; false when it fits.
     bool refuseForBudget(const QString &path, qint64 needed);
@@ -88,8 +89,11 @@ private:
     // light, the environment, the cameras, the views' grids and the schematic (its stream with
     // registry handles, its rectangles and the view's transform).
     static KZDocumentRecord captureSettings();
-    // Applies such settings again after the document set aside came back.
-    void restoreSettings(const KZDocumentRecord &settings);
+    // Applies such settings again after the document set aside came back (its texts and light came
+    // back with it): the schematic, then the environment, cameras, grids and the schematic's view.
+    // A shortage stays here; false when it cost the schematic.
+    bool restoreSettings(const KZDocumentRecord &settings);
+    void restoreViews(const KZDocumentRecord &settings);
     // Builds the document from the record, stage by stage, releasing each node's parsed mesh once
     // it is built.
     bool apply(KZDocumentRecord &document, const QString &path);

@@ -774,10 +774,10 @@ void KZProject::clear()
     if (m_information)
         m_information->setData(tr("information"));
     m_scene->animationFrame = 0;
-    m_modelName.clear();
-    m_modelNameEnglish.clear();
-    m_comment.clear();
-    m_commentEnglish.clear();
+    m_scene->modelName.clear();
+    m_scene->modelNameEnglish.clear();
+    m_scene->comment.clear();
+    m_scene->commentEnglish.clear();
 
     if (QTreeWidget *tree = documentNodeTree()) {
         // Where emptying the scene first allocates (tests make an Open's taking back fail here).

@@ -131,15 +131,16 @@ public:
         void operator()(Content *content) const;
     };
     using ContentAside = std::unique_ptr<Content, ContentDeleter>;
-    // Takes the content out untouched, leaving the lists, the tree, the panels and the frame rows
-    // empty (texts, cameras and the schematic stay: clear() resets them, the caller keeps them).
+    // Takes the content out untouched with the model's texts, leaving the lists, the tree, the
+    // panels and the frame rows empty (cameras and the schematic stay: clear() resets them, the
+    // caller keeps them).
     // All or nothing: running out of memory meanwhile throws std::bad_alloc with the content back
     // in place as it was.
     ContentAside takeContent();
     // Empties the project (clear(), history first, freeing what was built meanwhile) and puts the
-    // content back as it was: the scene by exchanging pointers, then the rows and tiles into the
-    // views. Throws nothing: a step that runs out of memory is tried again once what it freed is
-    // returned. The content is left with the emptied scene of the build.
+    // content back as it was: the scene with the texts by exchanging pointers, then the rows and
+    // tiles into the views. Throws nothing: a step that runs out of memory is tried again once
+    // what it freed is returned. The content is left with the emptied scene of the build.
     void putContent(Content &content);
     // True while clear() or the destructor runs; panels skip their refresh meanwhile.
     bool isClearing() const { return m_clearing; }
@@ -247,14 +248,14 @@ public:
     static quint64 nameLookups() { return s_nameLookups; }
 
     // --- Model texts ---------------------------------------------------------------------------
-    QString modelName() const { return m_modelName; }
-    void setModelName(const QString &text) { m_modelName = text; }
-    QString modelNameEnglish() const { return m_modelNameEnglish; }
-    void setModelNameEnglish(const QString &text) { m_modelNameEnglish = text; }
-    QString comment() const { return m_comment; }
-    void setComment(const QString &text) { m_comment = text; }
-    QString commentEnglish() const { return m_commentEnglish; }
-    void setCommentEnglish(const QString &text) { m_commentEnglish = text; }
+    QString modelName() const { return m_scene->modelName; }
+    void setModelName(const QString &text) { m_scene->modelName = text; }
+    QString modelNameEnglish() const { return m_scene->modelNameEnglish; }
+    void setModelNameEnglish(const QString &text) { m_scene->modelNameEnglish = text; }
+    QString comment() const { return m_scene->comment; }
+    void setComment(const QString &text) { m_scene->comment = text; }
+    QString commentEnglish() const { return m_scene->commentEnglish; }
+    void setCommentEnglish(const QString &text) { m_scene->commentEnglish = text; }
     KZStringNode *informationNode() const { return m_information.get(); }
     QString information() const;
     void setInformation(const QString &text);
@@ -306,17 +307,13 @@ private:
     QList<KZShaderNode *> m_presetShaders;  // owned
     QList<KZCameraNode *> m_cameras;        // owned
     std::unique_ptr<KZStringNode> m_information;
-    QString m_modelName;
-    QString m_modelNameEnglish;
-    QString m_comment;
-    QString m_commentEnglish;
     bool m_clearing = false;
     QPointer<QObject> m_schematicScene;
 
-    // One document's scene: its nodes in their lists, the ids in use, the frame, the name hints
-    // and the batch in progress. The project holds it by pointer, so that an Open sets the whole
-    // of it aside and puts it back by exchanging pointers (takeContent, putContent): whatever
-    // belongs to the document goes here, and nothing of it can stay behind.
+    // One document's scene: its nodes in their lists, the ids in use, the frame, the model's texts,
+    // the name hints and the batch in progress. The project holds it by pointer, so that an Open
+    // sets the whole of it aside and puts it back by exchanging pointers (takeContent, putContent):
+    // whatever belongs to the document goes here, and nothing of it can stay behind.
     struct Scene
     {
         QList<KZNode *> allNodes;
@@ -341,6 +338,14 @@ private:
         QList<KZBluePrint *> bluePrints;
         QSet<qint32> nodeIds;
         qint32 animationFrame = 0;
+        QString modelName;
+        QString modelNameEnglish;
+        QString comment;
+        QString commentEnglish;
+        // The project's name and information live in its own text nodes: these keep them while the
+        // scene is set aside.
+        QString projectName;
+        QString information;
         int batchDepth = 0;
         quint64 batchCurrent = 0;
         bool batchUpdate = false;

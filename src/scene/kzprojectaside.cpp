@@ -201,8 +201,11 @@ KZProject::ContentAside KZProject::takeContent()
         m_clearing = false;
         throw;
     }
-    // The scene goes aside whole; the build starts with an empty one.
+    // The scene goes aside whole, with the project's name and information (their texts shared,
+    // not copied); the build starts with an empty one.
     std::swap(m_scene, content->scene);
+    content->scene->projectName = name();
+    content->scene->information = information();
     m_clearing = false;
     return content;
 }
@@ -212,8 +215,11 @@ void KZProject::putContent(Content &content)
     // What was built goes first, history first.
     if (!runRetrying("freeing what an Open built", [this] { clear(); }))
         qWarning("KZProject: what an Open built could not be freed whole");
-    // The scene comes back whole; the content keeps the build's emptied one.
+    // The scene comes back whole, with the project's name and information; the content keeps the
+    // build's emptied one.
     std::swap(m_scene, content.scene);
+    setName(m_scene->projectName);
+    setInformation(m_scene->information);
     m_clearing = true;
     if (!runRetrying("showing the document again", [&] { showContent(content); }))
         qWarning("KZProject: the views could not show the whole document again");

@@ -601,6 +601,13 @@ KZSolution::DocumentAside KZSolution::setAside()
     // has changed, and a shortage there leaves the document as it was.
     DocumentAside aside(new Aside);
     aside->state = std::make_unique<DocumentState>();
+    // The build starts with the document's light and animation range (a new document keeps the
+    // range; the light goes back to a fresh start's when the build empties the document).
+    aside->state->maxFrame = m_document->maxFrame;
+    aside->state->lightDirection = m_document->lightDirection;
+    std::copy(m_document->lightAngles, m_document->lightAngles + 3, aside->state->lightAngles);
+    aside->state->lightColor = m_document->lightColor;
+    aside->state->outlineSize = m_document->outlineSize;
     aside->boneContainer = KZNodeRegistry::handleOf(currentBoneContainer());
     auto buildStack = std::make_unique<QUndoStack>();
     // The window follows the build's steps as it follows its own stack's (panels, views, title).
@@ -653,6 +660,9 @@ void KZSolution::takeBack(DocumentAside aside)
     KZNode *const lastNode = m_document->lastNode;
     KZNode *const tag = m_document->currentTag;
     try {
+        // The environment editor and the animation bar follow the light and range that came back.
+        emit lightChanged();
+        emit maxFrameChanged(m_document->maxFrame);
         if (KZSolutionHost *window = host()) {
             if (KZNodeRegistry::isLive(m_document->currentNode))
                 window->onNodeChanged(m_document->currentNode, 0);
@@ -699,7 +709,7 @@ void KZSolution::newDocument()
     m_nodeFilter->hideModifiers = false;
     emit m_nodeFilter->filterChanged();
     // The animation bar goes back to frame 0 with the project (its range stays).
-    setMaxFrame(m_maxFrame);
+    setMaxFrame(m_document->maxFrame);
     m_document->changeCount = 0;
     m_document->savedChangeCount = 0;
     if (KZTool *tool = currentTool())
@@ -1019,7 +1029,7 @@ void KZSolution::message(const QString &text, int level)
 
 void KZSolution::setMaxFrame(quint32 frames)
 {
-    m_maxFrame = frames;
+    m_document->maxFrame = frames;
     emit maxFrameChanged(frames);
 }
 
@@ -1039,13 +1049,13 @@ void KZSolution::showToolCaption(const QString &text)
 
 void KZSolution::setLightColor(const QColor &color)
 {
-    m_lightColor = color;
+    m_document->lightColor = color;
     emit lightChanged();
 }
 
 void KZSolution::setLightRotation(const float angles[3])
 {
-    std::copy(angles, angles + 3, m_lightAngles);
+    std::copy(angles, angles + 3, m_document->lightAngles);
     const float degree = float(M_PI) / 180.0f;
     const float a = -angles[0] * degree;  // about Y
     const float b = -angles[1] * degree;  // about X
@@ -1059,13 +1069,13 @@ void KZSolution::setLightRotation(const float angles[3])
     rotX[6] = std::sin(b);
     rotX[9] = -std::sin(b);
     rotX[10] = std::cos(b);
-    m_lightDirection = (zvm::Vector3(0.0f, 0.0f, -1.0f) * rotY.mul(rotX)).normalized();
+    m_document->lightDirection = (zvm::Vector3(0.0f, 0.0f, -1.0f) * rotY.mul(rotX)).normalized();
     updateViews(31);
 }
 
 void KZSolution::setLightDirection(const zvm::Vector3 &direction)
 {
-    m_lightDirection = direction;
+    m_document->lightDirection = direction;
     updateViews(31);
     emit lightChanged();
 }
@@ -1103,7 +1113,7 @@ void KZSolution::setModifierFilter(bool on)
 
 void KZSolution::setLightAngles(const float angles[3])
 {
-    std::copy(angles, angles + 3, m_lightAngles);
+    std::copy(angles, angles + 3, m_document->lightAngles);
     updateViews(31);
 }
 
@@ -1112,10 +1122,10 @@ void KZSolution::resetLight()
     // As the tool option panel's environment editor starts: grey, from the upper right towards
     // the viewer, the outline at 100. The editor, once there, takes these values over; later
     // resets reach it through lightChanged.
-    m_lightColor = QColor(154, 154, 154);
+    m_document->lightColor = QColor(154, 154, 154);
     const float angles[3] = {10.0f, -10.0f, 0.0f};
     setLightRotation(angles);
-    m_outlineSize = 100;
+    m_document->outlineSize = 100;
     emit lightChanged();
 }
 
@@ -1128,7 +1138,7 @@ void KZSolution::initLightFromPanel()
 
 void KZSolution::setOutlineSize(int size)
 {
-    m_outlineSize = size;
+    m_document->outlineSize = size;
     emit lightChanged();
     // Only the log shows it: an opened file sets it too, and the status line is for the user.
     qDebug("value:%d", size);

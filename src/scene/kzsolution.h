@@ -101,11 +101,12 @@ public:
     // with its counters, the file name and the modified state. Meanwhile the steps go to a stack of
     // their own. Dropping the aside (its deleter) frees the document set aside, its history first
     // (the build has become the document); takeBack() empties what was built instead and puts the
-    // document back as it was, history included. Texts, cameras, environment and schematic are the
-    // caller's to keep. Both run when memory is short: setAside() is all or nothing (a shortage
-    // throws std::bad_alloc with the document in place), and takeBack() frees the build before it
-    // puts the document's state and scene back by exchanging pointers, so that a shortage there
-    // costs at most some of the views' rows, never the document, its name or its history.
+    // document back as it was, history included, with its light and animation range (the project's
+    // content brings its texts). Cameras, environment and schematic are the caller's to keep.
+    // Both run when memory is short: setAside() is all or nothing (a shortage throws
+    // std::bad_alloc with the document in place), and takeBack() frees the build before it puts
+    // the document's state and scene back by exchanging pointers, so that a shortage there costs
+    // at most some of the views' rows, never the document, its name or its history.
     struct Aside;
     struct AsideDeleter
     {
@@ -275,7 +276,7 @@ public:
     // The animation range's last frame (1000 until a loaded motion or document sets it). Setting it
     // emits maxFrameChanged, which the animation bar follows, putting its position back at 0; the
     // project's frame and the pose are left to the caller.
-    quint32 maxFrame() const { return m_maxFrame; }
+    quint32 maxFrame() const { return m_document->maxFrame; }
     void setMaxFrame(quint32 frames);
 
     // The node panel's modifier filter (modifiers hidden from the node tree).
@@ -295,11 +296,11 @@ public:
 
     // The light colour, direction and outline size: each setter emits lightChanged, which the
     // environment editor follows (its own edits come back unchanged).
-    QColor lightColor() const { return m_lightColor; }
+    QColor lightColor() const { return m_document->lightColor; }
     void setLightColor(const QColor &color);
     // Unit vector of the light; the environment editor's initial direction at construction.
-    zvm::Vector3 lightDirection() const { return m_lightDirection; }
-    const float *lightAngles() const { return m_lightAngles; }
+    zvm::Vector3 lightDirection() const { return m_document->lightDirection; }
+    const float *lightAngles() const { return m_document->lightAngles; }
     // Stores the angles (degrees) and recomputes the light direction from the first two.
     void setLightRotation(const float angles[3]);
     // Stores the angles without recomputing the direction (the native reader restores them).
@@ -311,7 +312,7 @@ public:
     static bool lightAnglesOf(const zvm::Vector3 &direction, float *yaw, float *pitch);
     // Called last by the main window's constructor: sets the first window title.
     void initLightFromPanel();
-    int outlineSize() const { return m_outlineSize; }
+    int outlineSize() const { return m_document->outlineSize; }
     void setOutlineSize(int size);
 
     // The renderer calls it once its OpenGL initialisation is done.
@@ -383,7 +384,8 @@ private:
     static KZSolution *s_instance;
 
     // One document's own state: its change counters, its file name, its current objects, its open
-    // macros and the live commands of its history with the holds they count. The solution holds
+    // macros, the live commands of its history with the holds they count, its light and outline and
+    // its animation range. The solution holds
     // it by pointer, so that setAside() and takeBack() exchange the whole of it without allocating:
     // whatever belongs to the document goes here, and nothing of it can stay behind.
     struct DocumentState
@@ -403,6 +405,11 @@ private:
         int liveCount = 0;
         QSet<QUndoCommand *> livePlainCommands;
         QHash<KZNode *, int> holdCounts;
+        quint32 maxFrame = 1000;
+        zvm::Vector3 lightDirection;
+        float lightAngles[3] = {0.0f, 0.0f, 0.0f};
+        QColor lightColor;
+        int outlineSize = 100;
     };
     std::unique_ptr<DocumentState> m_document = std::make_unique<DocumentState>();
 
@@ -420,11 +427,6 @@ private:
     KZOpenGLContainer *m_viewContainer = nullptr;
     QPointer<QObject> m_viewContainerObject;
     quint32 m_snapOptions = DefaultSnapOptions;
-    quint32 m_maxFrame = 1000;
-    zvm::Vector3 m_lightDirection;
-    float m_lightAngles[3] = {0.0f, 0.0f, 0.0f};
-    QColor m_lightColor;
-    int m_outlineSize = 100;
     int m_applyingCommand = 0;
     bool m_loading = false;
     bool m_opening = false;

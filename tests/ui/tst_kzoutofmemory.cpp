@@ -11,6 +11,7 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpaste.h"
 #include "mesh/kzmeshrecords.h"
+#include "rig/kzbonecontainer.h"
 #include "scene/kzdisplaynode.h"
 #include "scene/kznoderegistry.h"
 #include "schematic/kzgraphicsscene.h"
@@ -78,6 +79,39 @@ QStringList rowsOf(const QListWidget *list)
         rows << (item->isSelected() ? text + QLatin1Char('*') : text);
     }
     return rows;
+}
+
+// What an Open sets of a document besides its nodes: the project's texts, the light with the
+// outline and the animation range.
+QStringList settingsOf(KZProject *project, KZSolution *solution)
+{
+    const zvm::Vector3 light = solution->lightDirection();
+    return {project->name(),
+            project->modelName(),
+            project->modelNameEnglish(),
+            project->comment(),
+            project->commentEnglish(),
+            project->information(),
+            solution->lightColor().name(),
+            QStringLiteral("%1 %2 %3").arg(light.x).arg(light.y).arg(light.z),
+            QString::number(solution->outlineSize()),
+            QString::number(solution->maxFrame())};
+}
+
+// Gives the document texts, a light, an outline and an animation range of the kind's own.
+void setSettings(KZProject *project, KZSolution *solution, const QString &kind, float yaw, quint32 frames)
+{
+    project->setName(kind + QStringLiteral(" project"));
+    project->setModelName(kind + QStringLiteral(" model"));
+    project->setModelNameEnglish(kind + QStringLiteral(" model (English)"));
+    project->setComment(kind + QStringLiteral(" comment"));
+    project->setCommentEnglish(kind + QStringLiteral(" comment (English)"));
+    project->setInformation(kind + QStringLiteral(" information"));
+    solution->setLightColor(QColor(int(yaw), 100, 50));
+    const float angles[3] = {yaw, -20.0f, 0.0f};
+    solution->setLightRotation(angles);
+    solution->setOutlineSize(int(yaw) + 100);
+    solution->setMaxFrame(frames);
 }
 
 
@@ -330,35 +364,54 @@ private slots:
 
     // A second shortage while an Open sets the document aside or takes it back (the first one ended
     // its build): wherever it comes, the document is back whole, with its name, its modified state,
-    // its history, its tree rows and its material tiles.
+    // its history, its tree rows, its material tiles, its texts, light and animation range, and its
+    // schematic unless the message says otherwise.
     void aSecondShortageAroundTheBuildLeavesTheDocument_data()
     {
         // The checks in the order an Open meets them: setting aside, the build's own emptying of
         // the document, then taking back: emptying the build, showing the rows again, putting
-        // back the views, cameras and schematic.
+        // back the schematic, then the views and cameras.
         QTest::addColumn<int>("failingPush");
         QTest::addColumn<int>("failingAside");
         QTest::addColumn<QString>("warning");
+        QTest::addColumn<bool>("schematicBack");
         QTest::newRow("setting aside, once the rows left the tree")
-            << 0 << 1 << "KZProject: memory ran short while setting the document aside; it stays in place";
+            << 0 << 1 << "KZProject: memory ran short while setting the document aside; it stays in place" << true;
         QTest::newRow("taking back, emptying the build")
-            << 2 << 3 << "KZProject: memory ran short while freeing what an Open built";
+            << 2 << 3 << "KZProject: memory ran short while freeing what an Open built" << true;
         QTest::newRow("taking back, showing the rows again")
-            << 2 << 4 << "KZProject: memory ran short while showing the document again";
+            << 2 << 4 << "KZProject: memory ran short while showing the document again" << true;
+        QTest::newRow("taking back, putting back the schematic")
+            << 2 << 5 << "KZFileReader: memory ran short while putting back the document's schematic" << false;
         QTest::newRow("taking back, putting back the views")
-            << 2 << 5 << "KZFileReader: memory ran short while putting back the document's views and schematic";
+            << 2 << 6 << "KZFileReader: memory ran short while putting back the document's views" << true;
     }
     void aSecondShortageAroundTheBuildLeavesTheDocument()
     {
         QFETCH(int, failingPush);
         QFETCH(int, failingAside);
         QFETCH(QString, warning);
+        QFETCH(bool, schematicBack);
+        // The file's skeleton comes first: its build sets the animation range before the first
+        // node's push fails.
+        auto *skeleton = new KZBoneContainer;
+        skeleton->setName(QStringLiteral("Skeleton"));
+        project()->addNode(skeleton);
         addQuad(QStringLiteral("First"));
         addQuad(QStringLiteral("Second"));
+        // Its skeleton has no keys: an open of it ends the range at 0.
+        setSettings(project(), solution(), QStringLiteral("File"), 40.0f, 0);
+        const QStringList fileSettings = settingsOf(project(), solution());
         const QString file = path("two.kzm");
         QVERIFY(solution()->saveAs(file));
         solution()->newDocument();
         KZMeshNode *kept = addQuad(QStringLiteral("Kept"));
+        setSettings(project(), solution(), QStringLiteral("Kept"), 70.0f, 250);
+        const QStringList settings = settingsOf(project(), solution());
+        KZGraphicsScene *schematic = projectSchematicScene();
+        QVERIFY(schematic);
+        solution()->pushCommand(new addBlockCommand(schematic, kept, QPointF(40, 30)));
+        QCOMPARE(schematic->blockCount(), 1);
         auto *paint = new KZBasicShaderNode;
         paint->setName(QStringLiteral("Paint"));
         project()->addNode(paint);
@@ -390,10 +443,15 @@ private slots:
         kzmemory::failAllocationCheck(0);
         kzmemory::failAllocationCheck(0, kzmemory::CheckSite::Aside);
 
-        const QString expected = QStringLiteral("message: Not enough memory to open %1. The document stays as it was.")
-                                     .arg(QDir::toNativeSeparators(file));
+        const QString expected =
+            QStringLiteral("message: Not enough memory to open %1. ").arg(QDir::toNativeSeparators(file))
+            + (schematicBack ? QStringLiteral("The document stays as it was.")
+                             : QStringLiteral("The document stays as it was, but its schematic could not be put back whole."));
         QVERIFY2(m_dialogs->asked.contains(expected), qPrintable(m_dialogs->asked.join(QLatin1Char('\n'))));
         QCOMPARE(meshesOf(project()), before);
+        QCOMPARE(settingsOf(project(), solution()), settings);
+        QCOMPARE(schematic->blockCount(), schematicBack ? 1 : 0);
+        QCOMPARE(schematic->findBlock(kept) != nullptr, schematicBack);
         QVERIFY(project()->meshes().contains(kept));
         QVERIFY(project()->renderMeshes().contains(kept));
         QCOMPARE(solution()->fileName(), keptFile);
@@ -423,7 +481,9 @@ private slots:
         // With memory enough, the same Open goes through and only its document is left.
         QVERIFY(solution()->open(file));
         QCOMPARE(meshesOf(project()), (QStringList{"First 1", "Second 1"}));
-        QCOMPARE(tree->topLevelItemCount(), 2);
+        QCOMPARE(tree->topLevelItemCount(), 3);
+        QCOMPARE(settingsOf(project(), solution()), fileSettings);
+        QCOMPARE(schematic->blockCount(), 0);
         QCOMPARE(stack->count(), 0);
         QCOMPARE(solution()->fileName(), file);
         QVERIFY(!solution()->isModified());
