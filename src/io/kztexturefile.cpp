@@ -17,27 +17,71 @@ bool textureFileIsReadableImage(const QString &path)
     return QFileInfo(path).isFile() && kzimage::canReadFile(path);
 }
 
+// The name of a folder's entry that differs from name in letter case only, when there is exactly
+// one; empty when there is none or several (a file system that tells case apart keeps both).
+QString onlyNameByCase(const QString &folder, const QString &name)
+{
+    QString found;
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!found.isEmpty())
+            return QString();
+        found = entry;
+    }
+    return found;
+}
+
+// An absolute, clean path as it stands when something is there; else the path whose missing parts
+// are the one entry of their folder that differs only in letter case (names written on Windows,
+// where "TEST.PNG" names "test.png"); else the path unchanged.
+QString pathMatchingCase(const QString &path)
+{
+    if (QFileInfo::exists(path) || !QDir::isAbsolutePath(path))
+        return path;
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString resolved;
+    for (const QString &part : parts) {
+        const QString next = resolved + QLatin1Char('/') + part;
+        if (QFileInfo::exists(next)) {
+            resolved = next;
+            continue;
+        }
+        const QString byCase = onlyNameByCase(resolved.isEmpty() ? QStringLiteral("/") : resolved, part);
+        if (byCase.isEmpty())
+            return path;
+        resolved += QLatin1Char('/') + byCase;
+    }
+    return resolved;
+}
+
 } // namespace
 
 QString textureImagePath(const QString &modelFolder, const QStringList &storedNames, TextureMisses *misses)
 {
     const QString folder = QDir::cleanPath(modelFolder);
     QStringList names;
-    for (QString name : storedNames) {
-        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        if (!name.trimmed().isEmpty())
-            names << name;
-    }
     QStringList candidates;
-    for (const QString &name : qAsConst(names))
-        candidates << (QDir::isAbsolutePath(name) ? QDir::cleanPath(name)
-                                                  : QDir::cleanPath(folder + QLatin1Char('/') + name));
+    for (QString name : storedNames) {
+        if (name.trimmed().isEmpty())
+            continue;
+        // A name written on Windows: its backslashes are separators, and a leading one (the root
+        // of the drive the model lay on) stands for the model's folder, never for this root.
+        const bool windows = name.contains(QLatin1Char('\\'));
+        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        names << name;
+        candidates << (QDir::isAbsolutePath(name) && !windows ? QDir::cleanPath(name)
+                                                              : QDir::cleanPath(folder + QLatin1Char('/') + name));
+    }
     for (const QString &name : qAsConst(names))
         candidates << QDir::cleanPath(folder + QLatin1Char('/') + name.mid(name.lastIndexOf(QLatin1Char('/')) + 1));
     candidates.removeDuplicates();
     QString unreadable;
     QString notFile;
-    for (const QString &candidate : qAsConst(candidates)) {
+    for (QString candidate : qAsConst(candidates)) {
+        candidate = pathMatchingCase(candidate);
         if (textureFileIsReadableImage(candidate))
             return candidate;
         const QFileInfo info(candidate);

@@ -22,12 +22,15 @@ struct TextureMisses
     void note(const QString &path);
 };
 
-// The image file that a model file names as a texture. Each stored name (backslashes read as
-// slashes) is tried as it stands when absolute, else relative to the model's folder; then a file of
-// the same name in the model's folder (a model moved together with its images). Reading an image
-// is no risk, so it may lie anywhere; what is not a readable image file is refused. Empty when
-// nothing fits; misses (optional) then records the file that is there but unreadable, or else the
-// first place taken by something that is not a file, or else the first place looked at.
+// The image file that a model file names as a texture. Each stored name is tried as it stands when
+// absolute, else relative to the model's folder; a name written on Windows (with backslashes, read
+// as separators) always counts from the model's folder, a leading backslash too. Then a file of the
+// same name in the model's folder (a model moved together with its images). Where a name finds
+// nothing, the one entry of its folder that differs only in letter case is taken (none when there
+// are several). Reading an image is no risk, so it may lie anywhere; what is not a readable image
+// file is refused. Empty when nothing fits; misses (optional) then records the file that is there
+// but unreadable, or else the first place taken by something that is not a file, or else the first
+// place looked at.
 QString textureImagePath(const QString &modelFolder, const QStringList &storedNames, TextureMisses *misses = nullptr);
 
 } // namespace kzio

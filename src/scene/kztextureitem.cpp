@@ -255,6 +255,14 @@ void KZTextureItem::setImage(const QImage &image)
     m_image = image;
     rebuildDisplayCopies();
     createTexture();
+    emit imageChanged();
+}
+
+void KZTextureItem::imagePainted()
+{
+    rebuildDisplayCopies();
+    update();
+    emit imageChanged();
 }
 
 void KZTextureItem::rebuildDisplayCopies()
@@ -534,6 +542,10 @@ KZTextureIcon::KZTextureIcon(QWidget *parent)
 void KZTextureIcon::setTexture(KZTextureNode *texture)
 {
     m_texture = KZNodeRegistry::handleOf(texture);
+    // The icon follows its tile's image (a reload, a paint stroke).
+    QObject::disconnect(m_imageChanged);
+    if (KZTextureItem *tile = texture ? texture->textureItem() : nullptr)
+        m_imageChanged = connect(tile, &KZTextureItem::imageChanged, this, QOverload<>::of(&QWidget::update));
     update();
 }
 

@@ -70,6 +70,9 @@ public:
     // Takes the image as the source and rebuilds the display copies; creates the OpenGL texture
     // when the tile has none yet (a tile that has one keeps it). A null image changes nothing.
     void setImage(const QImage &image);
+    // The source image was painted in place (editableImage): the display copies follow it, the
+    // tile repaints and imageChanged is sent.
+    void imagePainted();
     const QImage &scaledImage() const { return m_scaledImage; }
     // The scaled copy as a pixmap (icons and drags take it: never a pixmap of the source image).
     const QPixmap &scaledPixmap() const { return m_scaledPixmap; }
@@ -107,6 +110,8 @@ signals:
     void onContext(KZTextureItem *item);
     // The source image was replaced by a reload of the watched file.
     void imageReloaded(KZTextureItem *item);
+    // The source image is another (set, reloaded) or was painted: what shows it repaints.
+    void imageChanged();
 
 public slots:
     void onRipValueChanged(const QVariant &value);
@@ -163,6 +168,7 @@ protected:
 
 private:
     quint64 m_texture = 0;  // registry handle
+    QMetaObject::Connection m_imageChanged;  // the tile's, which repaints the icon
 };
 
 // Shows a texture image in the image view dialog, scaled to a square of the smaller of half the

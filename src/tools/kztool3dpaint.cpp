@@ -10,6 +10,8 @@
 #include "scene/kzlivereads.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
+#include "scene/kzshaderitem.h"
+#include "scene/kzshadernode.h"
 #include "scene/kzsolution.h"
 #include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
@@ -191,9 +193,30 @@ void KZTool3DPaint::endStroke()
         m_cursorMesh->setVisible(false);
     if (!m_textureItem)
         return;
-    // The document stores the node's image: it takes the painted one (shared, not copied).
+    // The document stores the node's image: it takes the painted one (shared, not copied). The
+    // texture's tile and the previews that show it follow the stroke.
     if (auto *embedded = qobject_cast<KZEmbeddedTextureNode *>(m_textureItem->node()))
         embedded->setImage(m_textureItem->image());
+    m_textureItem->imagePainted();
+    refreshMaterialPreviews();
+}
+
+void KZTool3DPaint::refreshMaterialPreviews() const
+{
+    const KZProject *project = KZProject::instance();
+    if (!project || !m_textureItem)
+        return;
+    int index = -1;
+    for (int i = 0; i < project->textureCount() && index < 0; ++i)
+        if (project->texture(i) == m_textureItem->node())
+            index = i;
+    if (index < 0)
+        return;
+    for (int i = 0; i < project->shaderCount(); ++i) {
+        auto *shader = qobject_cast<KZBasicShaderNode *>(project->shader(i));
+        if (shader && shader->diffuseTexture == index && shader->shaderItem())
+            shader->shaderItem()->updatePreview();
+    }
 }
 
 QPointF KZTool3DPaint::texelOf(const QPointF &uv) const

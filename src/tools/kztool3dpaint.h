@@ -86,6 +86,8 @@ private:
     QPointF texelOf(const QPointF &uv) const;
     // Ends a running stroke: the node keeps the painted image (saved with the document).
     void endStroke();
+    // Re-renders the material tiles whose diffuse texture is the bound one.
+    void refreshMaterialPreviews() const;
     void uploadChanged();
     void placeMarker(const QPointF &uv);
     // The brushes paint with QPainter, which cannot paint into a palette image and paints only grey

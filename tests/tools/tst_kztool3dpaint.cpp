@@ -5,6 +5,8 @@
 #include "scene/kzcameranode.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
+#include "scene/kzshaderitem.h"
+#include "scene/kzshadernode.h"
 #include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
 #include "tools/kpebrush.h"
@@ -75,6 +77,19 @@ public:
 
 protected:
     void uploadTexture(KZTextureItem *) override { ++uploads; }
+};
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+    int count = 0;
 };
 
 // UVs linear in the position: (x / 200 + 0.5, y / 200 + 0.5) plus an offset, so that the UV
@@ -408,6 +423,48 @@ private slots:
             fv.doc->stack()->undo();
             QVERIFY(fv.doc->solution()->isModified());
         }
+        fv.close();
+    }
+
+    // After a stroke the previews show the painted image: the texture's tile, the attribute
+    // panel's preview icon (repainted) and the tile of a material that uses the texture.
+    void previewsFollowTheStroke()
+    {
+        kzfront::FrontView fv;
+        KZTool3DPaint tool;
+        QVERIFY(fv.open(&tool));
+        QWidget panel;
+        KZEmbeddedTextureNode *texture = kzpaintTexture(*fv.doc, panel);
+        KZTextureItem *tile = texture->textureItem();
+        auto *material = new KZShaderItem(N_BASICSHADER, &panel);
+        auto *shader = qobject_cast<KZBasicShaderNode *>(material->node());
+        shader->diffuseTexture = fv.doc->project()->textureCount() - 1;
+        QCOMPARE(fv.doc->project()->texture(shader->diffuseTexture), texture);
+        fv.doc->project()->addNode(shader);
+        material->updatePreview();
+        KZTextureIcon icon;
+        icon.setTexture(texture);
+        icon.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&icon));
+        PaintCounter paints(&icon);
+        QTest::qWait(20);
+        const int paintsBefore = paints.count;
+        const QImage tileBefore = tile->scaledImage().copy();
+        const QImage materialBefore = material->previewImage().copy();
+        QVERIFY(!tileBefore.isNull() && !materialBefore.isNull());
+
+        tool.activate();
+        tool.setMode(1);
+        kzpaintQuad(fv, 100.0f, 0.0f);
+        fv.frame();
+        QVERIFY(kzfront::toolPress(&tool, fv.view, fv.pixelOf(Vector3(-60, 0, 0)), Qt::LeftButton, Qt::NoModifier));
+        for (int x = -50; x <= 60; x += 10)
+            QVERIFY(kzfront::toolMove(&tool, fv.view, fv.pixelOf(Vector3(float(x), 0, 0)), Qt::LeftButton, Qt::NoModifier));
+        QVERIFY(kzfront::toolRelease(&tool, fv.view, fv.pixelOf(Vector3(60, 0, 0)), Qt::NoButton, Qt::NoModifier));
+
+        QVERIFY(tile->scaledImage() != tileBefore);
+        QVERIFY(material->previewImage() != materialBefore);
+        QTRY_VERIFY(paints.count > paintsBefore);
         fv.close();
     }
 

@@ -32,22 +32,63 @@ KZFbxVector4 kzAiColor(const aiMaterial *m, const char *key, unsigned type, unsi
     return KZFbxVector4(c.r, c.g, c.b);
 }
 
-KZFbxMaterial *kzAiMaterial(KZFbxDocument &doc, const aiMaterial *m)
+// The image of an embedded texture as the bytes of an image file: compressed data as it is (its
+// kind from Assimp's hint), raw texels (B, G, R, A each, top row first) behind a TGA header.
+// Nothing is set when the sizes do not fit.
+void kzAiEmbeddedImage(const aiTexture &in, KZFbxFileTexture &out)
+{
+    if (!in.pcData || in.mWidth == 0)
+        return;
+    const QByteArray hint = QByteArray(in.achFormatHint, int(qstrnlen(in.achFormatHint, sizeof in.achFormatHint)));
+    const char *data = reinterpret_cast<const char *>(in.pcData);
+    if (in.mHeight == 0) {
+        if (in.mWidth > unsigned(std::numeric_limits<int>::max()))
+            return;
+        out.content = QByteArray(data, int(in.mWidth));
+        out.contentFormat = hint.toLower();
+        return;
+    }
+    constexpr int header = 18;
+    if (in.mWidth > 0xffff || in.mHeight > 0xffff
+        || quint64(in.mWidth) * in.mHeight * 4 > quint64(std::numeric_limits<int>::max() - header))
+        return;
+    QByteArray tga(header, '\0');
+    tga[2] = 2;  // uncompressed true colour
+    tga[12] = char(in.mWidth & 0xff);
+    tga[13] = char(in.mWidth >> 8);
+    tga[14] = char(in.mHeight & 0xff);
+    tga[15] = char(in.mHeight >> 8);
+    tga[16] = 32;          // bits a pixel
+    tga[17] = char(0x28);  // 8 alpha bits, the top row first
+    tga.append(data, int(in.mWidth * in.mHeight * 4));
+    out.content = tga;
+    out.contentFormat = QByteArrayLiteral("tga");
+}
+
+bool kzAiIsUnnamed(const aiMaterial *m)
 {
     aiString name;
-    m->Get(AI_MATKEY_NAME, name);
+    return m->Get(AI_MATKEY_NAME, name) != AI_SUCCESS || name.length == 0;
+}
+
+// A material of the scene, named unnamed when the file gives it no name.
+KZFbxMaterial *kzAiMaterial(KZFbxDocument &doc, const aiScene *scene, const aiMaterial *m, const QByteArray &unnamed)
+{
+    aiString stored;
+    m->Get(AI_MATKEY_NAME, stored);
+    const QByteArray name = stored.length > 0 ? QByteArray(stored.C_Str()) : unnamed;
     int shading = aiShadingMode_Phong;
     m->Get(AI_MATKEY_SHADING_MODEL, shading);
     KZFbxMaterial *out = nullptr;
     if (shading == aiShadingMode_Phong || shading == aiShadingMode_Blinn) {
-        auto *phong = doc.create<KZFbxSurfacePhong>(QByteArray(name.C_Str()));
+        auto *phong = doc.create<KZFbxSurfacePhong>(name);
         phong->specular = kzAiColor(m, AI_MATKEY_COLOR_SPECULAR, phong->specular);
         float shininess = 0.0f;
         if (m->Get(AI_MATKEY_SHININESS, shininess) == AI_SUCCESS)
             phong->shininess = shininess;
         out = phong;
     } else {
-        out = doc.create<KZFbxMaterial>(QByteArray(name.C_Str()));
+        out = doc.create<KZFbxMaterial>(name);
     }
     out->diffuse = kzAiColor(m, AI_MATKEY_COLOR_DIFFUSE, out->diffuse);
     out->ambient = kzAiColor(m, AI_MATKEY_COLOR_AMBIENT, out->ambient);
@@ -57,6 +98,9 @@ KZFbxMaterial *kzAiMaterial(KZFbxDocument &doc, const aiMaterial *m)
         auto *t = doc.create<KZFbxFileTexture>(QByteArray(texture.C_Str()));
         t->fileName = QByteArray(texture.C_Str());
         t->relativeFileName = t->fileName;
+        // The image the file holds itself, named "*n" or by the file it came from.
+        if (const aiTexture *embedded = scene->GetEmbeddedTexture(texture.C_Str()))
+            kzAiEmbeddedImage(*embedded, *t);
         out->connectTexture(KZFbxMaterial::diffuseProperty, t);
     }
     return out;
@@ -151,6 +195,21 @@ void kzAiNode(KZFbxDocument &doc, const aiScene *scene, const aiNode *in, KZFbxN
         node->setNodeAttribute(doc.create<KZFbxNull>(node->name));
     for (unsigned c = 0; c < in->mNumChildren; ++c)
         kzAiNode(doc, scene, in->mChildren[c], node, materials);
+}
+
+// The scene's materials; those without a name are named after the file (several with their number).
+std::vector<KZFbxMaterial *> kzAiMaterials(KZFbxDocument &doc, const aiScene *scene, const QByteArray &fileName)
+{
+    unsigned unnamed = 0;
+    for (unsigned i = 0; i < scene->mNumMaterials; ++i)
+        unnamed += kzAiIsUnnamed(scene->mMaterials[i]) ? 1 : 0;
+    std::vector<KZFbxMaterial *> materials;
+    for (unsigned i = 0, n = 0; i < scene->mNumMaterials; ++i) {
+        n += kzAiIsUnnamed(scene->mMaterials[i]) ? 1 : 0;
+        materials.push_back(kzAiMaterial(doc, scene, scene->mMaterials[i],
+                                         unnamed > 1 ? fileName + '_' + QByteArray::number(n) : fileName));
+    }
+    return materials;
 }
 
 // Whether Assimp read the scene with its COLLADA reader.
@@ -316,10 +375,17 @@ bool read(const QString &path, KZFbxDocument &document, QString *error, QString 
             *error = QStringLiteral("the file cannot be read");
         return false;
     }
+    // An STL file names no object (a binary one has no name at all; an ASCII one names its solid,
+    // which other programs do not use): its object is named after the file, as they name it, and
+    // several solids after the file and their number. So is an OBJ file's object before any "o" or
+    // "g" line, which Assimp calls "defaultobject", and an object or a material the file leaves
+    // unnamed (a PLY file's, an MDL file's materials).
+    const QFileInfo info(path);
+    const bool stl = info.suffix().compare(QLatin1String("stl"), Qt::CaseInsensitive) == 0;
+    const bool obj = info.suffix().compare(QLatin1String("obj"), Qt::CaseInsensitive) == 0;
+    const QByteArray fileName = info.completeBaseName().toUtf8();
     KZFbxDocument fresh;
-    std::vector<KZFbxMaterial *> materials;
-    for (unsigned i = 0; i < scene->mNumMaterials; ++i)
-        materials.push_back(kzAiMaterial(fresh, scene->mMaterials[i]));
+    std::vector<KZFbxMaterial *> materials = kzAiMaterials(fresh, scene, fileName);
     // Assimp's own root stands for the document's root: its children are the top-level nodes.
     // The root carries how Assimp turned the file y up (a 3DS file counts z up, a COLLADA file
     // names its up axis and unit, and Assimp counts in metres there): that goes onto the
@@ -328,18 +394,10 @@ bool read(const QString &path, KZFbxDocument &document, QString *error, QString 
     const aiNode *root = scene->mRootNode;
     const bool collada = kzAiIsCollada(scene);
     const aiMatrix4x4 frame = collada ? kzAiCentimetres() * root->mTransformation : root->mTransformation;
-    // An STL file names no object (a binary one has no name at all; an ASCII one names its solid,
-    // which other programs do not use): its object is named after the file, as they name it, and
-    // several solids after the file and their number. So is an OBJ file's object before any "o" or
-    // "g" line, which Assimp calls "defaultobject".
-    const QFileInfo info(path);
-    const bool stl = info.suffix().compare(QLatin1String("stl"), Qt::CaseInsensitive) == 0;
-    const bool obj = info.suffix().compare(QLatin1String("obj"), Qt::CaseInsensitive) == 0;
-    const QByteArray fileName = info.completeBaseName().toUtf8();
     if (root->mNumMeshes > 0) {
         const aiMatrix4x4 toCentimetres = kzAiCentimetres();
         kzAiNode(fresh, scene, root, fresh.rootNode(), materials, collada ? &toCentimetres : nullptr,
-                 stl ? fileName : QByteArray());
+                 stl || root->mName.length == 0 ? fileName : QByteArray());
     } else {
         for (unsigned c = 0; c < root->mNumChildren; ++c) {
             QByteArray name;

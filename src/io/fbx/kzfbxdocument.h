@@ -234,6 +234,10 @@ public:
     enum class MaterialUse { ModelMaterial, DefaultMaterial };
     QByteArray fileName;
     QByteArray relativeFileName;
+    // The image the file holds itself (its media's content), empty when it only names a file: the
+    // bytes of an image file, of the kind contentFormat names ("png", "tga"; empty when unknown).
+    QByteArray content;
+    QByteArray contentFormat;
     TextureUse textureUse = TextureUse::Standard;
     MappingType mappingType = MappingType::UV;
     MaterialUse materialUse = MaterialUse::ModelMaterial;

@@ -657,6 +657,7 @@ public:
         if (const KZFbxRecord *connections = tree.find("Connections"))
             for (const KZFbxRecord &c : connections->children)
                 connect(c);
+        giveTexturesTheirContent();
         buildHierarchy();
         if (!finishShapes() || !checkClusters())
             return false;
@@ -804,6 +805,8 @@ private:
             t->scale = KZFbxVector2(sc[0], sc[1]);
             t->rotation = vector(props, "Rotation", KZFbxVector4());
             o = t;
+        } else if (r.name == "Video") {
+            readVideo(id, r);
         } else if (r.name == "Deformer") {
             if (cls == "Skin") {
                 o = m_doc.create<KZFbxSkin>(name);
@@ -1032,6 +1035,12 @@ private:
         const QByteArray kind = string(c, 0);
         const qint64 childId = c.properties[1].toLong();
         const qint64 parentId = c.properties[2].toLong();
+        if (kind == "OO" && m_videos.contains(childId)) {
+            auto *t = dynamic_cast<KZFbxFileTexture *>(m_objects.value(parentId, nullptr));
+            if (t && !m_videoOf.contains(t))
+                m_videoOf.insert(t, childId);
+            return;
+        }
         KZFbxObject *child = m_objects.value(childId, nullptr);
         KZFbxObject *parent = parentId == 0 ? m_doc.rootNode() : m_objects.value(parentId, nullptr);
         if (!child || !parent)
@@ -1087,6 +1096,68 @@ private:
                 const std::size_t k = ch2->targets.size();
                 ch2->addTargetShape(s, k < w.size() ? w[k] : 100.0);
             }
+        }
+    }
+
+    // A video (a texture's media): the file it names and the image it holds, when it holds one
+    // (raw bytes in a binary file, Base64 text in an ASCII one).
+    void readVideo(qint64 id, const KZFbxRecord &r)
+    {
+        if (m_videos.contains(id))
+            return; // a second video under one id: dropped
+        Video video;
+        video.fileName = r.childString("Filename");
+        video.relativeFileName = r.childString("RelativeFilename");
+        if (const KZFbxRecord *c = r.child("Content")) {
+            QByteArray text;
+            for (const KZFbxProperty &p : c->properties) {
+                if (p.type == 'R') {
+                    video.content = p.bytes;
+                    break;
+                }
+                if (p.type == 'S')
+                    text += p.bytes;
+            }
+            if (video.content.isEmpty() && !text.isEmpty()) {
+                const QByteArray::FromBase64Result decoded =
+                    QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+                if (decoded)
+                    video.content = *decoded;
+            }
+        }
+        m_videoIds.push_back(id);
+        m_videos.insert(id, video);
+    }
+
+    // Each texture takes the image its video holds; a texture whose video holds none (or that has
+    // no video) takes that of a video naming the same file (a file may keep the image in a video
+    // that no texture uses).
+    void giveTexturesTheirContent()
+    {
+        QHash<QByteArray, QByteArray> contentOf;
+        for (const qint64 id : m_videoIds) {
+            const Video &video = m_videos[id];
+            if (!video.content.isEmpty())
+                for (const QByteArray &name : {video.fileName, video.relativeFileName})
+                    if (!name.isEmpty() && !contentOf.contains(name))
+                        contentOf.insert(name, video.content);
+        }
+        for (KZFbxObject *o : qAsConst(m_objects)) {
+            auto *t = dynamic_cast<KZFbxFileTexture *>(o);
+            if (!t)
+                continue;
+            const auto video = m_videoOf.constFind(t);
+            if (video != m_videoOf.constEnd())
+                t->content = m_videos.value(video.value()).content;
+            for (const QByteArray &name : {t->fileName, t->relativeFileName})
+                if (t->content.isEmpty() && !name.isEmpty())
+                    t->content = contentOf.value(name);
+            if (t->content.isEmpty())
+                continue;
+            QByteArray file = t->relativeFileName.isEmpty() ? t->fileName : t->relativeFileName;
+            file = file.mid(std::max(file.lastIndexOf('/'), file.lastIndexOf('\\')) + 1);
+            if (file.contains('.'))
+                t->contentFormat = file.mid(file.lastIndexOf('.') + 1).toLower();
         }
     }
 
@@ -1190,6 +1261,12 @@ private:
         std::vector<int> indices;
         std::vector<double> deltas;
     };
+    struct Video
+    {
+        QByteArray fileName;
+        QByteArray relativeFileName;
+        QByteArray content;
+    };
 
     KZFbxDocument &m_doc;
     QHash<qint64, KZFbxObject *> m_objects;
@@ -1202,6 +1279,9 @@ private:
     QHash<KZFbxCluster *, KZFbxSkin *> m_clusterSkin;
     QHash<KZFbxBlendShapeChannel *, KZFbxBlendShape *> m_channelShape;
     std::vector<std::pair<const KZFbxRecord *, KZFbxPose *>> m_poseRecords;
+    QHash<qint64, Video> m_videos;
+    std::vector<qint64> m_videoIds;  // in file order
+    QHash<KZFbxFileTexture *, qint64> m_videoOf;  // each texture's first video
 };
 
 } // namespace

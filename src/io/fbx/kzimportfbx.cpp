@@ -15,6 +15,7 @@
 #include "rig/kztagboneweight.h"
 #include "rig/kztagmorph.h"
 #include "rig/kztagnormal.h"
+#include "scene/kzimageload.h"
 #include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
 #include "scene/kznullnode.h"
@@ -23,6 +24,7 @@
 #include "scene/kzshadernode.h"
 #include "scene/kzsolution.h"
 #include "scene/kzsolutionhost.h"
+#include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
 #include "undo/kznodebatch.h"
 #include "undo/kzbonecommands.h"
@@ -30,6 +32,7 @@
 #include "undo/kztagcommands.h"
 #include "undo/kzundomacro.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QTreeWidgetItem>
@@ -101,6 +104,7 @@ bool KZImportFBX::importFile(const QString &path)
     m_skipped = 0;
     m_unnormalized = 0;
     m_missingTextures = kzio::TextureMisses();
+    m_embeddedSlots.clear();
     if (!solution || !project)
         return kzio::reportFailure(m_errorString, tr("There is no document to import into."));
 
@@ -311,12 +315,55 @@ void KZImportFBX::finishBones()
     }
 }
 
+int KZImportFBX::embeddedTextureSlot(const KZFbxFileTexture *texture)
+{
+    if (texture->content.isEmpty())
+        return -1;
+    const auto known = m_embeddedSlots.constFind(texture);
+    if (known != m_embeddedSlots.constEnd())
+        return known.value();
+    // Named after the file it came from, as the texture panel shows it.
+    QString name = QString::fromUtf8(texture->relativeFileName.isEmpty() ? texture->fileName : texture->relativeFileName);
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    if (name.isEmpty())
+        name = QString::fromUtf8(texture->name);
+    QByteArray bytes = texture->content;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const kzimage::Loaded loaded = kzimage::read(&buffer, name, texture->contentFormat, textureImageRoom());
+    reportImageLoad(loaded);
+    int slot = -1;
+    if (!loaded.image.isNull()) {
+        KZProject *project = KZProject::instance();
+        auto *node = new KZEmbeddedTextureNode;
+        node->setImage(loaded.image);
+        node->setLoaded(true);
+        project->addNode(node);
+        KZTextureNode *added = project->texture(project->textureCount() - 1);
+        if (added == node) {
+            slot = project->textureCount() - 1;
+            if (KZTextureItem *tile = node->textureItem())
+                tile->setName(name);
+            else
+                node->setName(name);
+        }
+    }
+    m_embeddedSlots.insert(texture, slot);
+    return slot;
+}
+
 int KZImportFBX::textureSlot(const KZFbxMaterial *material)
 {
     const std::vector<KZFbxFileTexture *> textures = material->textures(KZFbxMaterial::diffuseProperty);
     if (textures.empty() || !textures.front())
         return -1;
     const KZFbxFileTexture *texture = textures.front();
+    // The image the file holds, when it holds one that loads: it is the texture as the file was
+    // made, wherever the file it names lies now.
+    const int embedded = embeddedTextureSlot(texture);
+    if (embedded >= 0)
+        return embedded;
     // The relative name (from the file's folder), then the stored file name as it stands.
     const QString stored = QString::fromUtf8(texture->fileName);
     const QString candidate =

@@ -15,6 +15,7 @@
 class KZBone;
 class KZBoneContainer;
 class KZFbxDocument;
+class KZFbxFileTexture;
 class KZFbxMaterial;
 class KZFbxNode;
 class KZMeshNode;
@@ -36,8 +37,9 @@ class KZShaderNode;
 // unchanged; Euler rotations (rx, ry, rz) become the quaternion of (-rx, -ry, rz).
 //
 // The file is untrusted: corners, material indices, cluster and shape indices that name nothing
-// are skipped and counted, and the count is reported once after the import. Texture files are
-// looked for inside the imported file's folder only.
+// are skipped and counted, and the count is reported once after the import. An image the file
+// holds itself comes in as an embedded texture; a texture file is looked for as
+// kzio::textureImagePath says, and one that is not found is named after the import.
 class KZImportFBX : public QObject
 {
     Q_OBJECT
@@ -71,6 +73,9 @@ private:
     void place(const KZFbxNode *node, KZContainerNode *made);
     int shaderSlot(const KZFbxMaterial *material);
     int textureSlot(const KZFbxMaterial *material);
+    // The slot of a new embedded texture holding the image the file holds for the texture (one for
+    // each texture of the file); -1 when it holds none or it does not load (said in the log).
+    int embeddedTextureSlot(const KZFbxFileTexture *texture);
 
     float m_scale = 1.0f;
     bool m_normals = true;
@@ -87,5 +92,6 @@ private:
     QHash<const KZFbxNode *, KZFbxMatrix> m_bindOf;
     QHash<const KZFbxNode *, KZFbxMatrix> m_placed;
     QHash<const KZFbxMaterial *, KZShaderNode *> m_materialMap;
+    QHash<const KZFbxFileTexture *, int> m_embeddedSlots;  // the slot each embedded image took
     QList<KZMeshNode *> m_meshes;
 };

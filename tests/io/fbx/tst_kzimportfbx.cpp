@@ -940,26 +940,33 @@ private slots:
 
     // An STL file names no object: its mesh node is named after the file (ASCII, whose solid name
     // other programs do not use either, and binary); several solids after the file and their
-    // number. An OBJ file's object before any "o" or "g" line is named after the file too.
+    // number. An OBJ file's object before any "o" or "g" line is named after the file too, and so
+    // are a PLY file's object and material, which it leaves unnamed.
     void unnamedObjectIsNamedAfterTheFile_data()
     {
         QTest::addColumn<QString>("model");
         QTest::addColumn<QByteArray>("obj");  // written as the model when not empty
         QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("materials");  // not checked when empty
+        const QString ply = QStringLiteral("/usr/share/assimp/models/PLY/");
+        QTest::newRow("ASCII PLY") << ply + "cube.ply" << QByteArray() << QStringList{"cube"} << QStringList{"cube"};
+        QTest::newRow("binary PLY") << ply + "cube_binary.ply" << QByteArray() << QStringList{"cube_binary"}
+                                    << QStringList{"cube_binary"};
         const QString folder = QStringLiteral("/usr/share/assimp/models/STL/");
-        QTest::newRow("ASCII STL") << folder + "triangle.stl" << QByteArray() << QStringList{"triangle"};
-        QTest::newRow("binary STL") << folder + "Wuson.stl" << QByteArray() << QStringList{"Wuson"};
+        QTest::newRow("ASCII STL") << folder + "triangle.stl" << QByteArray() << QStringList{"triangle"} << QStringList();
+        QTest::newRow("binary STL") << folder + "Wuson.stl" << QByteArray() << QStringList{"Wuson"} << QStringList();
         QTest::newRow("two solids") << folder + "triangle_with_two_solids.stl" << QByteArray()
-                                    << QStringList{"triangle_with_two_solids_1", "triangle_with_two_solids_2"};
+                                    << QStringList{"triangle_with_two_solids_1", "triangle_with_two_solids_2"} << QStringList();
         const QByteArray triangle = "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
-        QTest::newRow("OBJ without o or g") << "plain.obj" << triangle << QStringList{"plain"};
-        QTest::newRow("OBJ with o") << "named.obj" << "o Box\n" + triangle << QStringList{"Box"};
+        QTest::newRow("OBJ without o or g") << "plain.obj" << triangle << QStringList{"plain"} << QStringList();
+        QTest::newRow("OBJ with o") << "named.obj" << "o Box\n" + triangle << QStringList{"Box"} << QStringList();
     }
     void unnamedObjectIsNamedAfterTheFile()
     {
         QFETCH(QString, model);
         QFETCH(QByteArray, obj);
         QFETCH(QStringList, names);
+        QFETCH(QStringList, materials);
         if (!obj.isEmpty()) {
             model = m_dir->filePath(model);
             QFile file(model);
@@ -974,6 +981,12 @@ private slots:
         for (const KZMeshNode *mesh : m_doc->project()->meshes())
             got << mesh->name();
         QCOMPARE(got, names);
+        if (materials.isEmpty())
+            return;
+        QStringList shaders;
+        for (int i = 0; i < m_doc->project()->shaderCount(); ++i)
+            shaders << m_doc->project()->shader(i)->name();
+        QCOMPARE(shaders, materials);
     }
 };
 

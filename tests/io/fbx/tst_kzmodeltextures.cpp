@@ -7,9 +7,14 @@
 #include "kzscenefixture.h"
 #include "kztest.h"
 
+#include "io/fbx/kzfbxdocument.h"
+#include "io/fbx/kzfbxmanager.h"
 #include "io/fbx/kzimportfbx.h"
 #include "io/gltf/kzimportgltf.h"
 #include "io/kzexportobj.h"
+#include "scene/kzproject.h"
+#include "scene/kzshadernode.h"
+#include "scene/kztexturenode.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,6 +138,79 @@ private slots:
         QVERIFY2(log.contains(expected), qPrintable(log.lines().join(QLatin1Char('\n'))));
         if (fifo)
             QVERIFY(!fifo->rescued());
+    }
+
+    // Models made on Windows find their image files, named in another letter case or from the
+    // root of the drive they lay on ("\\..\\LWO\\..."); a model that holds its image comes in with
+    // it as an embedded texture (an FBX's video that no texture uses, an MDL's raw texels). Each
+    // material shows the texture and no texture is reported missing.
+    void texturesOfWindowsAndEmbeddingModelsLoad_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("file");  // the file texture's, empty for an embedded one
+        QTest::addColumn<QSize>("size");    // the embedded image's
+        const QString models = QStringLiteral("/usr/share/assimp/models/");
+        QTest::newRow("3DS naming TEST.PNG beside test.png")
+            << models + "3DS/cube_with_diffuse_texture.3DS" << models + "3DS/test.png" << QSize();
+        QTest::newRow("COLLADA naming \\..\\LWO\\...\\EarthCylindric.jpg")
+            << models + "Collada/earthCylindrical.DAE" << models + "LWO/LWO2/MappingModes/earthCylindric.jpg" << QSize();
+        QTest::newRow("FBX with its TGA in a video of its own")
+            << models + "FBX/box_orphant_embedded_texture.fbx" << QString() << QSize(256, 256);
+        QTest::newRow("MDL with raw texels")
+            << models + "MDL/MDL (HL1)/duplicate_bodyparts.mdl" << QString() << QSize(64, 55);
+    }
+    void texturesOfWindowsAndEmbeddingModelsLoad()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, file);
+        QFETCH(QSize, size);
+        if (!QFile::exists(model))
+            QSKIP("assimp-testmodels is not installed");
+        KZImportFBX reader;
+        QVERIFY2(reader.importFile(model), qPrintable(reader.errorString()));
+        KZProject *project = m_doc->project();
+        QCOMPARE(project->textureCount(), 1);
+        if (file.isEmpty()) {
+            auto *embedded = qobject_cast<KZEmbeddedTextureNode *>(project->texture(0));
+            QVERIFY(embedded);
+            QCOMPARE(embedded->image().size(), size);
+            QVERIFY(embedded->isLoaded());
+        } else {
+            auto *onDisk = qobject_cast<KZFileTextureNode *>(project->texture(0));
+            QVERIFY(onDisk);
+            QCOMPARE(onDisk->fileName(), file);
+        }
+        QVERIFY(project->shaderCount() > 0);
+        for (int i = 0; i < project->shaderCount(); ++i)
+            QCOMPARE(qobject_cast<KZBasicShaderNode *>(project->shader(i))->diffuseTexture, 0);
+        QVERIFY2(!m_doc->status().contains(QStringLiteral("Texture")), qPrintable(m_doc->status()));
+    }
+
+    // The image an FBX holds comes through Assimp's reader too (as the embedded texture Assimp
+    // hands over), the same bytes as the FBX reader's.
+    void embeddedImageComesThroughAssimp()
+    {
+        const QString model = QStringLiteral("/usr/share/assimp/models/FBX/box_orphant_embedded_texture.fbx");
+        if (!QFile::exists(model))
+            QSKIP("assimp-testmodels is not installed");
+        QByteArray contents[2];
+        for (int reader = 0; reader < 2; ++reader) {
+            KZFbxDocument document;
+            KZFbxImporter importer;
+            QVERIFY(importer.initialize(model, reader));
+            QVERIFY2(importer.import(document), qPrintable(importer.errorText()));
+            const KZFbxMaterial *material = nullptr;
+            for (const KZFbxNode *node : document.allNodes())
+                if (!node->materials.empty())
+                    material = node->materials.front();
+            QVERIFY(material);
+            const std::vector<KZFbxFileTexture *> textures = material->textures(KZFbxMaterial::diffuseProperty);
+            QCOMPARE(int(textures.size()), 1);
+            contents[reader] = textures.front()->content;
+            QCOMPARE(textures.front()->contentFormat, QByteArray("tga"));
+        }
+        QCOMPARE(contents[0].size(), 9026);
+        QCOMPARE(contents[1], contents[0]);
     }
 
 private:
