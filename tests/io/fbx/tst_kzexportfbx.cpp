@@ -590,6 +590,7 @@ private slots:
         for (const QString &file : {QStringLiteral("model.fbx"), QStringLiteral("model.dae")}) {
             const QJsonObject material = all.value(m_dir->filePath(file)).toObject();
             const QString text = file + QLatin1Char(' ') + QString::fromUtf8(QJsonDocument(material).toJson(QJsonDocument::Compact));
+            qInfo().noquote() << "Blender:" << text;
             QVERIFY2(material.value(QStringLiteral("linked")).toBool(), qPrintable(text));
             const QJsonArray size = material.value(QStringLiteral("size")).toArray();
             QVERIFY2(size.size() == 2 && size.at(0).toInt() == 64 && size.at(1).toInt() == 32, qPrintable(text));
