@@ -240,17 +240,19 @@ bool parseCamera(KZRecordReader &in, KZCameraRecord &c)
 
 // The bytes QDataStream's operator<< writes for an image (a marker, then the PNG), with the PNG
 // made in memory first: Qt's PNG writer leaks its row buffer when the device refuses a write, as a
-// full disk does.
-static void writeStreamImage(QDataStream &out, const QImage &image)
+// full disk does. A stored PNG (stored non-empty) is written as it is instead of the image.
+static void writeStreamImage(QDataStream &out, const QImage &image, const QByteArray &stored = QByteArray())
 {
-    if (out.version() < QDataStream::Qt_4_0 || image.isNull()) {
+    if (out.version() < QDataStream::Qt_4_0 || (image.isNull() && stored.isEmpty())) {
         out << image;
         return;
     }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "png").write(image);
+    QByteArray png = stored;
+    if (png.isEmpty()) {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter(&buffer, "png").write(image);
+    }
     out << qint32(1);
     out.writeRawData(png.constData(), png.size());
 }
@@ -265,7 +267,7 @@ void writeTextureEntry(QDataStream &out, const KZTextureEntryRecord &t, float ve
     } else if (quint32(t.type) == N_EMBEDDEDTEXTURE) {
         writeReservedEight(out);
         out << qint32(0);
-        writeStreamImage(out, t.image);
+        writeStreamImage(out, t.image, t.png);
     }
 }
 
@@ -281,7 +283,7 @@ bool parseTextureEntry(KZRecordReader &in, KZTextureEntryRecord &t)
         qint32 reserved = 0;
         return parseReservedEight(in) && in.readI32(reserved, "texture reserved")
                && in.readImage(t.image, "embedded image",
-                               KZRecordReader::tr("Embedded texture \"%1\"").arg(t.name));
+                               KZRecordReader::tr("Embedded texture \"%1\"").arg(t.name), &t.png);
     }
     case N_PROCTEXTURE:
         return true;

@@ -56,6 +56,9 @@ struct KZTextureEntryRecord
     QString name;
     QString path;  // file texture
     QImage image;  // embedded texture
+    // Embedded texture: the PNG as read (or kept since); when set it is written in place of the
+    // image, byte for byte.
+    QByteArray png;
 };
 
 // Section 9: one shader entry; the fields of a basic shader in file order.

@@ -3,6 +3,7 @@
 #include "app/kzparallel.h"
 #include "app/kzutility.h"
 #include "io/kzcheckedsavefile.h"
+#include "io/kzexportimages.h"
 #include "io/kzioreport.h"
 #include "io/kznumbertext.h"
 #include "mesh/kzmeshnode.h"
@@ -531,15 +532,13 @@ bool KZExportOBJ::write(const QString &path)
     QByteArray library;
     writeMaterials(library, libraryName, info.absolutePath(), info.completeBaseName());
     ok = mtlFile.write(library) == library.size() && ok;
-    std::vector<std::unique_ptr<KZCheckedSaveFile>> imageFiles;
-    ok = ok && writeImages(info.absolutePath(), imageFiles);
-    m_images.clear();
+    ok = ok && m_images->write(m_errorString);
+    const std::unique_ptr<KZExportImages> images = std::move(m_images);
 
     const auto cancelAll = [&] {
         objFile.cancelWriting();
         mtlFile.cancelWriting();
-        for (const std::unique_ptr<KZCheckedSaveFile> &file : imageFiles)
-            file->cancelWriting();
+        images->cancel();
     };
     if (!ok) {
         cancelAll();
@@ -548,12 +547,9 @@ bool KZExportOBJ::write(const QString &path)
         return kzio::reportFailure(m_errorString, tr("%1 could not be written completely; nothing was changed.").arg(info.fileName()));
     }
     // The images, then the library: when one cannot be committed the OBJ file stays as it was too.
-    for (const std::unique_ptr<KZCheckedSaveFile> &file : imageFiles) {
-        if (!file->commit()) {
-            cancelAll();
-            return kzio::reportFailure(m_errorString, tr("%1 cannot be written: %2")
-                                                          .arg(QFileInfo(file->fileName()).fileName(), file->errorString()));
-        }
+    if (!images->commit(m_errorString)) {
+        cancelAll();
+        return false;
     }
     if (!mtlFile.commit()) {
         objFile.cancelWriting();
@@ -564,35 +560,7 @@ bool KZExportOBJ::write(const QString &path)
     return true;
 }
 
-bool KZExportOBJ::writeImages(const QString &folder, std::vector<std::unique_ptr<KZCheckedSaveFile>> &files)
-{
-    for (const ImageOut &image : m_images) {
-        auto file = std::make_unique<KZCheckedSaveFile>(QDir(folder).filePath(image.fileName));
-        const bool written = file->open(QIODevice::WriteOnly) && image.image.save(file.get(), "PNG") && !file->hasFailed();
-        const QString reason = file->errorString();
-        files.push_back(std::move(file));
-        if (!written)
-            return kzio::reportFailure(m_errorString, tr("%1 cannot be written: %2").arg(image.fileName, reason));
-    }
-    return true;
-}
-
-namespace {
-
-// A texture's name as a file name: letters, digits, '-', '_' and '.' kept, anything else '_'.
-QString objImageName(const QString &name)
-{
-    QString out;
-    for (const QChar c : name)
-        out.append(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.')
-                       ? c
-                       : QLatin1Char('_'));
-    return out.isEmpty() ? QStringLiteral("texture") : out;
-}
-
-} // namespace
-
-QString KZExportOBJ::texturePath(int index, const QString &folder, const QString &baseName)
+QString KZExportOBJ::texturePath(int index, const QString &folder)
 {
     const auto known = m_texturePaths.constFind(index);
     if (known != m_texturePaths.constEnd())
@@ -610,21 +578,9 @@ QString KZExportOBJ::texturePath(int index, const QString &folder, const QString
             const QString relative = QDir(folder).relativeFilePath(source);
             path = relative.startsWith(QLatin1String("../")) ? source : relative;
         }
-    } else if (texture) {
+    } else {
         // An image held in the document (embedded, procedural) goes beside the OBJ.
-        QImage image = tile ? tile->image() : QImage();
-        if (image.isNull())
-            if (const auto *embedded = qobject_cast<const KZEmbeddedTextureNode *>(texture))
-                image = embedded->image();
-        if (!image.isNull()) {
-            const QString stem = baseName + QLatin1Char('_') + objImageName(tile ? tile->name() : texture->name());
-            path = stem + QStringLiteral(".png");
-            for (int n = 2; std::any_of(m_images.cbegin(), m_images.cend(),
-                                        [&path](const ImageOut &taken) { return taken.fileName == path; });
-                 ++n)
-                path = stem + QLatin1Char('_') + QString::number(n) + QStringLiteral(".png");
-            m_images.push_back({path, image});
-        }
+        path = m_images->add(texture);
     }
     m_texturePaths.insert(index, path);
     return path;
@@ -634,7 +590,7 @@ void KZExportOBJ::writeMaterials(QByteArray &out, const QString &libraryName, co
                                  const QString &baseName)
 {
     const KZProject *project = KZProject::instance();
-    m_images.clear();
+    m_images = std::make_unique<KZExportImages>(folder, baseName);
     m_texturePaths.clear();
     out.append("# ");
     kzio::appendAnsiText(out, libraryName);
@@ -656,7 +612,7 @@ void KZExportOBJ::writeMaterials(QByteArray &out, const QString &libraryName, co
             appendFixed(out, basic->shininess, 4);
             out.append('\n');
             const QString map = basic->diffuseTexture >= 0 && project->texture(basic->diffuseTexture)
-                                    ? texturePath(basic->diffuseTexture, folder, baseName)
+                                    ? texturePath(basic->diffuseTexture, folder)
                                     : QString();
             if (!map.isEmpty()) {
                 out.append("map_Kd ");

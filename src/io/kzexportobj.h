@@ -2,14 +2,12 @@
 
 #include <QCoreApplication>
 #include <QHash>
-#include <QImage>
 #include <QList>
 #include <QString>
 
 #include <memory>
-#include <vector>
 
-class KZCheckedSaveFile;
+class KZExportImages;
 class KZMeshNode;
 class QByteArray;
 
@@ -53,18 +51,11 @@ public:
 private:
     struct Entry;
     class TextOut;
-    // An image of the document written beside the OBJ.
-    struct ImageOut
-    {
-        QString fileName;
-        QImage image;
-    };
 
     void writeMaterials(QByteArray &out, const QString &libraryName, const QString &folder, const QString &baseName);
     // The map_Kd name of the project's texture, relative to the folder of the MTL; an image held in
     // the document joins m_images. Empty when the texture names no image.
-    QString texturePath(int index, const QString &folder, const QString &baseName);
-    bool writeImages(const QString &folder, std::vector<std::unique_ptr<KZCheckedSaveFile>> &files);
+    QString texturePath(int index, const QString &folder);
     void writeMesh(TextOut &out, const Entry &entry);
 
     QString m_errorString;
@@ -79,6 +70,6 @@ private:
     qint64 m_vertexOffset = 0;
     qint64 m_uvOffset = 0;
     QList<int> m_materials;
-    std::vector<ImageOut> m_images;
+    std::unique_ptr<KZExportImages> m_images;  // during one write
     QHash<int, QString> m_texturePaths;  // per texture index, during one write
 };

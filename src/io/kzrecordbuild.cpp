@@ -735,7 +735,7 @@ std::unique_ptr<KZTextureNode> buildTexture(const KZTextureEntryRecord &r, KZLoa
     }
     case N_EMBEDDEDTEXTURE: {
         auto embedded = std::make_unique<KZEmbeddedTextureNode>();
-        embedded->setImage(r.image);
+        embedded->setStoredImage(r.image, r.png);
         embedded->setLoaded(!r.image.isNull());
         texture = std::move(embedded);
         break;

@@ -868,8 +868,11 @@ KZTextureEntryRecord captureTexture(const KZTextureNode &texture)
     r.name = texture.name();
     if (texture.nodeType() == N_FILETEXTURE)
         r.path = static_cast<const KZFileTextureNode &>(texture).fileName();
-    else if (texture.nodeType() == N_EMBEDDEDTEXTURE)
-        r.image = static_cast<const KZEmbeddedTextureNode &>(texture).image();
+    else if (texture.nodeType() == N_EMBEDDEDTEXTURE) {
+        const auto &embedded = static_cast<const KZEmbeddedTextureNode &>(texture);
+        r.image = embedded.image();
+        r.png = embedded.storedPng();
+    }
     return r;
 }
 

@@ -310,9 +310,11 @@ bool KZRecordReader::beginImage(const char *field, qint64 &pngBytes)
     return true;
 }
 
-bool KZRecordReader::readImage(QImage &value, const char *field, const QString &name)
+bool KZRecordReader::readImage(QImage &value, const char *field, const QString &name, QByteArray *png)
 {
     value = QImage();
+    if (png)
+        png->clear();
     qint64 pngBytes = 0;
     if (!beginImage(field, pngBytes))
         return false;
@@ -320,8 +322,20 @@ bool KZRecordReader::readImage(QImage &value, const char *field, const QString &
         return true;
     QIODevice *device = m_in.device();
     const qint64 start = device->pos();
+    // A PNG that is kept is read once, then decoded from memory.
+    constexpr qint64 MostKeptBytes = qint64(1) << 30;
+    QByteArray stored;
+    QBuffer storedDevice(&stored);
+    QIODevice *source = device;
+    if (png && pngBytes < MostKeptBytes) {
+        stored = device->read(pngBytes);
+        if (stored.size() != pngBytes)
+            return fail(tr("%1 is cut short").arg(QLatin1String(field)));
+        storedDevice.open(QIODevice::ReadOnly);
+        source = &storedDevice;
+    }
     const kzimage::Loaded loaded =
-        kzimage::read(device, name.isEmpty() ? QLatin1String(field) : name, "png", textureImageRoom());
+        kzimage::read(source, name.isEmpty() ? QLatin1String(field) : name, "png", textureImageRoom());
     // The next record starts after the PNG, however far the decoder read.
     device->seek(start + pngBytes);
     if (loaded.image.isNull() && !loaded.refused)
@@ -329,6 +343,8 @@ bool KZRecordReader::readImage(QImage &value, const char *field, const QString &
     if (!loaded.message.isEmpty())
         m_notes << loaded.message;
     value = loaded.image;
+    if (png)
+        *png = stored;
     return true;
 }
 

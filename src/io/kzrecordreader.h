@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class QByteArray;
 class QColor;
 class QDataStream;
 class QImage;
@@ -65,7 +66,9 @@ public:
     // An image stored as a marker and a PNG. It is decoded bounded (kzimage::read): a large one
     // comes scaled down, one too large to load is left out (value null, the PNG skipped); either
     // is noted with name (the field's name when empty). Data that is no PNG fails the read.
-    bool readImage(QImage &value, const char *field, const QString &name = QString());
+    // png (optional) receives the PNG's bytes as stored, also when the image came smaller or was
+    // left out (empty for no image, or for a PNG of a gigabyte or more, which is not kept).
+    bool readImage(QImage &value, const char *field, const QString &name = QString(), QByteArray *png = nullptr);
     // The same record passed over without decoding the image (an Open drops the thumbnail).
     bool skipImage(const char *field);
     // An Open has no use for the thumbnail: it is skipped, not decoded.

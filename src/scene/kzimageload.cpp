@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPixelFormat>
+#include <QtEndian>
 
 #include <png.h>
 #include <stb_image.h>
@@ -29,12 +30,18 @@ QString tr(const char *text)
     return QCoreApplication::translate("kzimage", text);
 }
 
+// Whether head, at least size bytes, starts with a PNG's signature and IHDR chunk.
+bool isPngHead(const QByteArray &head, int size)
+{
+    static const char signature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+    return head.size() >= size && head.startsWith(QByteArray::fromRawData(signature, 8)) && head.mid(12, 4) == "IHDR";
+}
+
 // Whether the decoder scales a PNG down row by row: 8-bit RGB, RGBA or grey with alpha, not
 // interlaced. head holds the file's first 29 bytes (signature and IHDR).
 bool pngDecodesScaled(const QByteArray &head)
 {
-    static const char signature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
-    if (head.size() < 29 || !head.startsWith(QByteArray::fromRawData(signature, 8)) || head.mid(12, 4) != "IHDR")
+    if (!isPngHead(head, 29))
         return false;
     const int bitDepth = uchar(head.at(24));
     const int colourType = uchar(head.at(25));
@@ -145,8 +152,7 @@ Fit fitFor(const QSize &size, qint64 room)
 // The bit depth a PNG's header declares (0 when head is no PNG). head as for pngDecodesScaled.
 int pngBitDepth(const QByteArray &head)
 {
-    static const char signature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
-    if (head.size() < 29 || !head.startsWith(QByteArray::fromRawData(signature, 8)) || head.mid(12, 4) != "IHDR")
+    if (!isPngHead(head, 29))
         return 0;
     return uchar(head.at(24));
 }
@@ -595,6 +601,18 @@ bool canReadFile(const QString &path)
                                         &height, &channels);
     }
     return QImageReader(&file).canRead();
+}
+
+QSize pngSize(const QByteArray &head)
+{
+    if (!isPngHead(head, 24))
+        return QSize();
+    const auto *h = reinterpret_cast<const uchar *>(head.constData());
+    const quint32 width = qFromBigEndian<quint32>(h + 16);
+    const quint32 height = qFromBigEndian<quint32>(h + 20);
+    if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu)
+        return QSize();
+    return QSize(int(width), int(height));
 }
 
 QImage thumbnail(const QImage &image, int side)

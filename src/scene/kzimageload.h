@@ -54,6 +54,10 @@ Loaded readFile(const QString &path, qint64 room = -1);
 // Whether the file at path is a regular file that read() takes as an image (its header only).
 bool canReadFile(const QString &path);
 
+// The width and height a PNG declares, read from its first 24 bytes (the signature and the IHDR
+// chunk); invalid when head is no PNG, or a side is 0 or more than an int holds.
+QSize pngSize(const QByteArray &head);
+
 // A small copy of image that fits side x side (aspect kept) for thumbnails and icons: sampled down
 // first to a few times that size, then scaled smoothly, so that no copy of the whole image is made
 // (the smooth scaler converts the whole source to its own format first).

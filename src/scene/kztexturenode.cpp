@@ -2,6 +2,7 @@
 
 #include "scene/kznodetype.h"
 #include "scene/kzstringnode.h"
+#include "scene/kzimageload.h"
 #include "scene/kztextureitem.h"
 
 KZTextureNode::KZTextureNode() = default;
@@ -41,4 +42,26 @@ KZEmbeddedTextureNode::KZEmbeddedTextureNode()
 {
     setNodeType(N_EMBEDDEDTEXTURE);
     addNodePort(nameNode(), QStringLiteral("name"));
+}
+
+void KZEmbeddedTextureNode::setImage(const QImage &image)
+{
+    m_image = image;
+    m_storedPng.clear();
+    m_storedSize = QSize();
+}
+
+void KZEmbeddedTextureNode::setStoredImage(const QImage &image, const QByteArray &png)
+{
+    setImage(image);
+    const QSize size = kzimage::pngSize(png);
+    if (!size.isValid())
+        return;
+    m_storedPng = png;
+    m_storedSize = size;
+}
+
+bool KZEmbeddedTextureNode::isHeldReduced() const
+{
+    return !m_storedPng.isEmpty() && m_image.size() != m_storedSize;
 }

@@ -2,8 +2,10 @@
 
 #include "scene/kzcontainernode.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QPointer>
+#include <QSize>
 
 #include <memory>
 
@@ -52,7 +54,10 @@ private:
     std::unique_ptr<KZStringNode> m_fileName;
 };
 
-// A texture whose image is stored in the document.
+// A texture whose image is stored in the document. The PNG it was read from is kept, as read,
+// until the image is edited: a save or an export writes those bytes back unchanged, so that an
+// image held smaller than stored (read scaled down, or left out, for want of memory) loses nothing.
+// The PNG is compressed, a small part of the decoded image it stands for.
 class KZEmbeddedTextureNode : public KZTextureNode
 {
     Q_OBJECT
@@ -60,8 +65,21 @@ public:
     KZEmbeddedTextureNode();
 
     QImage image() const { return m_image; }
-    void setImage(const QImage &image) { m_image = image; }
+    // An edited (or new) image: the stored PNG no longer stands for it and is dropped.
+    void setImage(const QImage &image);
+    // The image as read (null when left out) with the PNG it was read from, kept as it is; a png
+    // that is no PNG is not kept.
+    void setStoredImage(const QImage &image, const QByteArray &png);
+    // The PNG as read; empty once the image was edited, or when none was kept.
+    const QByteArray &storedPng() const { return m_storedPng; }
+    // The stored PNG's size (invalid without one).
+    QSize storedSize() const { return m_storedSize; }
+    // Whether the image held is smaller than the stored PNG, or missing: an edit of it would
+    // replace the stored image by a smaller one.
+    bool isHeldReduced() const;
 
 private:
     QImage m_image;
+    QByteArray m_storedPng;
+    QSize m_storedSize;
 };

@@ -140,6 +140,22 @@ void KZTool3DPaint::tellTextureNeeded() const
         solution->message(tr("3D Paint paints into an embedded texture: make one current in the texture panel."), 2);
 }
 
+bool KZTool3DPaint::refusesReducedTexture() const
+{
+    const auto *embedded = qobject_cast<const KZEmbeddedTextureNode *>(m_textureItem->node());
+    if (!embedded || !embedded->isHeldReduced())
+        return false;
+    if (KZSolution *solution = KZSolution::instance())
+        solution->message(tr("3D Paint does not paint on \"%1\": it was read smaller than its %2 x %3 pixels for "
+                             "want of memory, and painting it would save it smaller. Open the document again "
+                             "with more memory free to paint on it.")
+                              .arg(embedded->name())
+                              .arg(embedded->storedSize().width())
+                              .arg(embedded->storedSize().height()),
+                          1);
+    return true;
+}
+
 bool KZTool3DPaint::makeImagePaintable()
 {
     QImage &image = m_textureItem->editableImage();
@@ -299,6 +315,8 @@ bool KZTool3DPaint::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *vie
         tellTextureNeeded();
         return false;
     }
+    if (refusesReducedTexture())
+        return false;
     QPointF uv;
     if (!m_brush || !pickTexel(event->localPos(), view, &uv) || !makeImagePaintable())
         return false;

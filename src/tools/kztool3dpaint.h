@@ -96,6 +96,10 @@ private:
     bool makeImagePaintable();
     // Says in the status line that the tool needs an embedded texture as the current texture.
     void tellTextureNeeded() const;
+    // A texture held smaller than the document stores it (read scaled down, or left out, for want
+    // of memory) is not painted: the painted image would replace the stored one, smaller, at the
+    // next save. True, with a message in the status line, when the bound texture is such a one.
+    bool refusesReducedTexture() const;
 
     bool m_painting = false;
     QPointF m_pressPosition;

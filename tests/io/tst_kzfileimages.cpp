@@ -22,6 +22,7 @@
 #include <QBuffer>
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -63,6 +64,21 @@ QByteArray fileWithImage(const QString &which, const QByteArray &png)
     if (at < 0 || bytes.indexOf(marker, at + 1) >= 0)
         return QByteArray();
     return bytes.replace(at, marker.size(), png);
+}
+
+// The file's bytes (empty when it cannot be read).
+QByteArray fileImagesBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The PNG with a private chunk before IEND, which decoders pass over and no encoder writes: the
+// bytes survive a save only when they are kept as they were read.
+QByteArray fileImagesMarked(const QByteArray &png)
+{
+    const int end = png.lastIndexOf("IEND") - 4;
+    return end < 8 ? QByteArray() : png.left(end) + kztest::pngChunk("kzMk", "kept as read") + png.mid(end);
 }
 
 // A PNG whose chunks are whole but whose pixel data is not a zlib stream.
@@ -128,17 +144,25 @@ private slots:
             QVERIFY2(doc.status().contains(message), qPrintable(doc.status()));
             QVERIFY(log.contains(message));
         }
+        // An embedded image scaled down or left out is saved as it was stored.
+        if (which == QLatin1String("embedded")) {
+            const QString saved = dir.filePath(QStringLiteral("saved.kzm"));
+            QVERIFY2(doc.solution()->saveAs(saved), qPrintable(doc.status()));
+            QVERIFY(fileImagesBytes(saved).contains(png));
+        }
     }
 
     // Under a memory limit an embedded texture takes at most the texture's share of the memory left
     // (half, less its upload for the views): a larger one comes scaled down as it is decoded, named
-    // in the status line and the log. Here the room leaves the image about 9.6 MB.
+    // in the status line and the log. Here the room leaves the image about 9.6 MB. Saved, it is
+    // written as it was stored, byte for byte, and opened without the limit it is whole again.
     void anEmbeddedTextureFitsTheMemoryLeft()
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("images.kzm"));
-        const QByteArray bytes = fileWithImage(QStringLiteral("embedded"), kztest::pngBytes(kztest::plainImage(2048, 2048)));
-        QVERIFY(!bytes.isEmpty());
+        const QByteArray png = fileImagesMarked(kztest::pngBytes(kztest::plainImage(2048, 2048)));
+        const QByteArray bytes = fileWithImage(QStringLiteral("embedded"), png);
+        QVERIFY(!png.isEmpty() && !bytes.isEmpty());
         QVERIFY(kztest::writeBytes(file, bytes));
         kzscene::Document doc(kzscene::Headless);
         MessageCatcher log;
@@ -159,6 +183,15 @@ private slots:
                                     .arg(size.width());
         QVERIFY2(doc.status().contains(message), qPrintable(doc.status()));
         QVERIFY(log.contains(message));
+
+        const QString saved = dir.filePath(QStringLiteral("saved.kzm"));
+        QVERIFY2(doc.solution()->saveAs(saved), qPrintable(doc.status()));
+        QVERIFY(fileImagesBytes(saved).contains(png));
+        QVERIFY2(doc.solution()->open(saved), qPrintable(doc.status()));
+        texture = qobject_cast<KZEmbeddedTextureNode *>(doc.project()->texture(0));
+        QVERIFY(texture);
+        QCOMPARE(texture->image().size(), QSize(2048, 2048));
+        QCOMPARE(texture->storedPng(), png);
     }
 
     // Each reader given a FIFO, or a file naming one, refuses it (a message, nothing added) instead

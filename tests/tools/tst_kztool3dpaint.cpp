@@ -1,6 +1,7 @@
 #include "kztest.h"
 
 #include "kzfrontview.h"
+#include "kzimagefiles.h"
 #include "kzscenefixture.h"
 #include "scene/kzcameranode.h"
 #include "scene/kznodetype.h"
@@ -518,6 +519,53 @@ private slots:
         QVERIFY2(stroke.red() > stroke.green() + 60, qPrintable(stroke.name()));
         for (const QPoint &p : {QPoint(5, 50), QPoint(30, 5), QPoint(195, 95)})
             QCOMPARE(painted.pixel(p) | 0xff000000u, look.pixel(p) | 0xff000000u);
+        fv.close();
+    }
+
+    // A texture held smaller than the document stores it (read scaled down for want of memory) is
+    // not painted: the press is refused with a message, and the image and the stored PNG, which a
+    // save writes, stay as they were. One held whole is painted, and from then on the painted image
+    // is what a save writes (the stored PNG is dropped).
+    void aTextureHeldSmallerIsNotPainted_data()
+    {
+        QTest::addColumn<QSize>("storedSize");
+        QTest::addColumn<bool>("painted");
+        QTest::newRow("held whole") << QSize(200, 100) << true;
+        QTest::newRow("held smaller") << QSize(400, 200) << false;
+    }
+    void aTextureHeldSmallerIsNotPainted()
+    {
+        QFETCH(QSize, storedSize);
+        QFETCH(bool, painted);
+        kzfront::FrontView fv;
+        KZTool3DPaint tool;
+        QVERIFY(fv.open(&tool));
+        QWidget panel;
+        KZEmbeddedTextureNode *texture = kzpaintTexture(*fv.doc, panel);
+        QImage stored(storedSize, QImage::Format_RGB32);
+        stored.fill(Qt::white);
+        const QByteArray png = kztest::pngBytes(stored);
+        texture->setStoredImage(texture->image(), png);
+        QCOMPARE(texture->isHeldReduced(), !painted);
+        tool.activate();
+        tool.setMode(1);
+        kzpaintQuad(fv, 100.0f, 0.0f);
+        fv.frame();
+        const QImage before = texture->textureItem()->image().copy();
+        const QPointF a = fv.pixelOf(Vector3(0, 0, 0)), b = fv.pixelOf(Vector3(40, 0, 0));
+        QCOMPARE(kzfront::toolPress(&tool, fv.view, a, Qt::LeftButton, Qt::NoModifier), painted);
+        QCOMPARE(tool.isPainting(), painted);
+        if (painted) {
+            QVERIFY(kzfront::toolMove(&tool, fv.view, b, Qt::LeftButton, Qt::NoModifier));
+            QVERIFY(kzfront::toolRelease(&tool, fv.view, b, Qt::NoButton, Qt::NoModifier));
+        }
+        QCOMPARE(texture->textureItem()->image() != before, painted);
+        QCOMPARE(texture->image() != before, painted);
+        QCOMPARE(texture->storedPng(), painted ? QByteArray() : png);
+        const QString refusal = QStringLiteral("3D Paint does not paint on \"%1\": it was read smaller than its 400 x 200 "
+                                               "pixels for want of memory")
+                                    .arg(texture->name());
+        QCOMPARE(fv.doc->status().contains(refusal), !painted);
         fv.close();
     }
 

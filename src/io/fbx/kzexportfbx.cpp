@@ -2,6 +2,7 @@
 
 #include "io/fbx/kzfbxdocument.h"
 #include "io/fbx/kzfbxmanager.h"
+#include "io/kzexportimages.h"
 #include "io/kzioreport.h"
 #include "mesh/kzedgetable.h"
 #include "mesh/kzmeshnode.h"
@@ -186,6 +187,7 @@ void KZExportFBX::releaseExport()
     m_defaultMaterial = nullptr;
     m_bindPose = nullptr;
     m_document.reset();
+    m_images.reset(); // cancels images not committed
 }
 
 KZFbxVector4 KZExportFBX::toEulerDegrees(double x, double y, double z, double w)
@@ -237,6 +239,7 @@ bool KZExportFBX::exportFile(const QString &path)
         exporter.setWriteLimit(m_writeLimit);
 
     m_document = std::make_unique<KZFbxDocument>();
+    m_images = std::make_unique<KZExportImages>(QFileInfo(path).absolutePath(), QFileInfo(path).completeBaseName());
     m_document->info.title = project->name().toUtf8();
     m_document->info.comment = project->information().toUtf8();
 
@@ -315,9 +318,21 @@ bool KZExportFBX::exportFile(const QString &path)
                               .arg(fileName),
                           2);
 
+    // The texture images beside the file replace their targets just before the file does.
+    if (!m_images->write(m_errorString)) {
+        releaseExport();
+        return false;
+    }
+    bool imagesRefused = false;
+    exporter.setBeforeCommit([this, &imagesRefused] {
+        imagesRefused = !m_images->commit(m_errorString);
+        return !imagesRefused;
+    });
     manager.setIOSettings(&settings);
     const bool written = exporter.exportDocument(*m_document);
     releaseExport();
+    if (imagesRefused)
+        return false;
     if (!written) {
         qDebug("Call to FbxExporter::Export() failed.");
         return kzio::reportFailure(m_errorString, tr("%1 cannot be exported: %2").arg(fileName, exporter.errorText()));
@@ -353,23 +368,32 @@ KZFbxSurfacePhong *KZExportFBX::makeMaterial(KZShaderNode *shader)
     material->specularFactor = double(basic->shininess) * 0.01;
     if (basic->diffuseTexture < 0 || !m_textures)
         return material;
-    KZTextureNode *texture = KZProject::instance()->texture(basic->diffuseTexture);
-    if (!texture)
+    const KZTextureNode *texture = KZProject::instance()->texture(basic->diffuseTexture);
+    const QString absolute = texturePath(texture);
+    // A texture named by no file would read as black in other programs: the colours stay alone.
+    if (absolute.isEmpty())
         return material;
     auto *file = m_document->create<KZFbxFileTexture>(texture->name().toUtf8());
-    QString absolute;
-    if (auto *fileTexture = qobject_cast<KZFileTextureNode *>(texture)) {
-        absolute = fileTexture->fileName();
-        if (!absolute.isEmpty() && !QDir::isAbsolutePath(absolute))
-            absolute = QDir(QFileInfo(KZSolution::instance()->fileName()).absolutePath()).absoluteFilePath(absolute);
-    }
     // The file name is the texture's absolute path, the relative one is taken from the exported
     // file's folder.
     file->fileName = QDir::cleanPath(absolute).toUtf8();
-    if (!absolute.isEmpty())
-        file->relativeFileName = QFileInfo(m_path).absoluteDir().relativeFilePath(absolute).toUtf8();
+    file->relativeFileName = QFileInfo(m_path).absoluteDir().relativeFilePath(absolute).toUtf8();
     material->connectTexture(KZFbxMaterial::diffuseProperty, file);
     return material;
+}
+
+QString KZExportFBX::texturePath(const KZTextureNode *texture)
+{
+    if (!texture)
+        return QString();
+    if (const auto *fileTexture = qobject_cast<const KZFileTextureNode *>(texture)) {
+        const QString name = fileTexture->fileName();
+        if (name.isEmpty() || QDir::isAbsolutePath(name))
+            return name;
+        return QDir(QFileInfo(KZSolution::instance()->fileName()).absolutePath()).absoluteFilePath(name);
+    }
+    const QString written = m_images->add(texture);
+    return written.isEmpty() ? QString() : QFileInfo(m_path).absoluteDir().filePath(written);
 }
 
 void KZExportFBX::exportNull(KZExportNodeRecord *record)

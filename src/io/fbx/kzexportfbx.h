@@ -14,6 +14,7 @@
 
 class KZBone;
 class KZBoneContainer;
+class KZExportImages;
 class KZFbxDocument;
 class KZFbxMaterial;
 class KZFbxNode;
@@ -22,6 +23,7 @@ class KZFbxSurfacePhong;
 class KZMeshNode;
 class KZNode;
 class KZShaderNode;
+class KZTextureNode;
 class QTreeWidgetItem;
 
 // One exported node tree item: its node, the frozen copy written in its place, the FBX node made
@@ -43,7 +45,9 @@ struct KZExportNodeRecord
 };
 
 // Writes the scene as an FBX file (7.1 to 7.5, ASCII or binary) or as COLLADA through the FBX
-// layer: the node tree (nulls and meshes in their hierarchy), one Phong material per live shader,
+// layer: the node tree (nulls and meshes in their hierarchy), one Phong material per live shader
+// (a texture held in the document is written beside the file as a PNG and named there, as the
+// OBJ export does; a texture without any image leaves the material its colours),
 // the chosen skeleton with its bind pose (each bone's node with its y axis along the limb, as
 // other tools draw bones), skins, morphs as blend shapes, creases and subdivision levels (COLLADA
 // has no creases: the status line names the meshes that lost theirs). With freeze on, every mesh
@@ -96,6 +100,9 @@ private:
     // A Phong material of the shader's colours and diffuse texture (the layer's defaults for a
     // shader that is not a basic one).
     KZFbxSurfacePhong *makeMaterial(KZShaderNode *shader);
+    // The absolute path that names the texture's image: a file texture's file, or the image of
+    // one held in the document, which joins m_images. Empty when there is none.
+    QString texturePath(const KZTextureNode *texture);
     // The material of faces without one (made at its first use from the preset they are drawn with).
     KZFbxSurfacePhong *defaultMaterial();
     void exportNull(KZExportNodeRecord *record);
@@ -124,6 +131,7 @@ private:
     QString m_errorString;
     int m_leftOutMorphs = 0;
     std::unique_ptr<KZFbxDocument> m_document;
+    std::unique_ptr<KZExportImages> m_images;  // the texture images written beside the file
     KZFbxPose *m_bindPose = nullptr;
     std::vector<KZFbxMaterial *> m_materials;
     KZFbxSurfacePhong *m_defaultMaterial = nullptr;

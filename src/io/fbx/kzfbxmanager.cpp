@@ -230,6 +230,11 @@ bool KZFbxExporter::exportDocument(const KZFbxDocument &document)
         m_error = QStringLiteral("writing \"%1\" failed after %2 bytes").arg(m_path).arg(size);
         return false;
     }
+    if (m_beforeCommit && !m_beforeCommit()) {
+        file.cancelWriting();
+        m_error = QStringLiteral("the files beside \"%1\" could not be written").arg(m_path);
+        return false;
+    }
     if (!file.commit()) {
         m_error = QStringLiteral("cannot write \"%1\": %2").arg(m_path, file.errorString());
         return false;

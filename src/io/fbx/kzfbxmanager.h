@@ -89,6 +89,10 @@ public:
     // Writes the whole file through a save file, committed only when complete.
     bool exportDocument(const KZFbxDocument &document);
     QString errorText() const { return m_error; }
+    // Called once the file is written whole, before it replaces the target: false (the caller's
+    // files beside it, such as texture images, could not be committed) cancels the file, which
+    // then keeps the target as it was.
+    void setBeforeCommit(std::function<bool()> gate) { m_beforeCommit = std::move(gate); }
 
     // The header version a version text asks for; 0 when the text names none.
     static int versionNumber(const QByteArray &versionText);
@@ -102,4 +106,5 @@ private:
     bool m_ready = false;
     qint64 m_writeLimit = -1;
     QString m_error;
+    std::function<bool()> m_beforeCommit;
 };

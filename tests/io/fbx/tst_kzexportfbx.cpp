@@ -3,6 +3,8 @@
 // the freeze of modifier chains, round trips through the FBX import, and failures that keep an
 // existing file.
 
+#include "../gltf/kzglbbuilder.h"
+#include "kzimagefiles.h"
 #include "kznear.h"
 #include "kzrigfixture.h"
 #include "kzscenefixture.h"
@@ -14,6 +16,7 @@
 #include "io/fbx/kzfbxdocument.h"
 #include "io/fbx/kzfbxmanager.h"
 #include "io/fbx/kzimportfbx.h"
+#include "io/gltf/kzimportgltf.h"
 #include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmodbonedeformnode.h"
 #include "modifiers/kzmodsdvnode.h"
@@ -31,8 +34,13 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QUndoStack>
+#include <QUrl>
 #include <QXmlStreamReader>
 
 #include <assimp/Importer.hpp>
@@ -88,6 +96,38 @@ KZMorph *kzExpTestMorph(KZMeshNode *mesh, const QString &name, const QVector<KZM
     tag->addMorph(morph);
     return morph;
 }
+
+// What Blender makes of the material of each file it imports (one run for them all): whether the
+// base colour of the first mesh's first material comes from an image, and that image's size
+// (0 x 0 when its file was not found).
+const char *const kzExpTestBlenderMaterials = R"PY(
+import bpy, sys, json
+argv = sys.argv[sys.argv.index('--') + 1:]
+out, paths = argv[0], argv[1:]
+res = {}
+for path in paths:
+    bpy.ops.wm.read_factory_settings(use_empty=True)
+    if path.lower().endswith('.fbx'):
+        bpy.ops.import_scene.fbx(filepath=path)
+    else:
+        bpy.ops.wm.collada_import(filepath=path)
+    entry = {'linked': False, 'size': [0, 0]}
+    for o in bpy.data.objects:
+        mat = o.material_slots[0].material if o.type == 'MESH' and o.material_slots else None
+        bsdf = mat.node_tree.nodes.get('Principled BSDF') if mat and mat.node_tree else None
+        if not bsdf:
+            continue
+        colour = bsdf.inputs['Base Color']
+        entry['colour'] = list(colour.default_value)[:3]
+        node = colour.links[0].from_node if colour.is_linked else None
+        if node and node.type == 'TEX_IMAGE' and node.image:
+            entry['linked'] = True
+            entry['size'] = list(node.image.size)
+            entry['file'] = bpy.path.abspath(node.image.filepath)
+        break
+    res[path] = entry
+json.dump(res, open(out, 'w'))
+)PY";
 
 KZBasicShaderNode *kzExpTestShader(KZProject *project, const QString &name, int shininess)
 {
@@ -321,6 +361,32 @@ private:
         QVERIFY(reader.importFile(path));
     }
 
+    // Imports a GLB of one quad textured by material "Painted", whose base colour texture is the
+    // embedded PNG "grain" (64 x 32, orange), as a GLB from another program brings it.
+    bool importTexturedGlb()
+    {
+        kztest::GlbBuilder b;
+        const int image = b.addPngImage(QStringLiteral("grain"), QSize(64, 32), QColor(230, 120, 30));
+        const int material = b.addMaterial(QStringLiteral("Painted"), b.addTexture(image));
+        b.addMesh(QStringLiteral("Quad"), QJsonArray{b.primitive({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 0, 1, 0, 1, 1, 0, 1},
+                                                                 {0, 1, 2, 0, 2, 3}, material)});
+        b.json["nodes"] = QJsonArray{QJsonObject{{"name", "quad"}, {"mesh", 0}}};
+        const QString glb = m_dir->filePath(QStringLiteral("quad.glb"));
+        return kztest::writeBytes(glb, b.glb()) && importGLTF(glb.toStdString());
+    }
+    // Writes the document as name in the format (-1 binary FBX, 8 COLLADA); false with the message
+    // in the log when it fails.
+    bool exportAs(const QString &name, int format)
+    {
+        KZExportFBX writer;
+        writer.setFileFormat(format);
+        writer.setVersion("FBX201900");
+        const bool written = writer.exportFile(m_dir->filePath(name));
+        if (!written)
+            qWarning().noquote() << writer.errorString();
+        return written;
+    }
+
     KZBoneContainer *container() const
     {
         for (KZNode *node : m_doc->project()->allNodes())
@@ -443,6 +509,92 @@ private slots:
         QCOMPARE(int(textures.size()), 1);
         QCOMPARE(textures[0]->fileName, absolute.toUtf8());
         QCOMPARE(textures[0]->relativeFileName, QByteArray("../textures/wood.png"));
+    }
+
+    // A texture held in the document (the embedded image of a GLB) is written beside the file as
+    // "<model>_<texture>.png" and named there, in FBX and in COLLADA: Assimp finds the image the
+    // material names. A texture without any image (left out when read) leaves the material its
+    // colour: no texture of no file, which other programs draw black.
+    void texturesHeldInTheDocumentGoBesideTheFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("format");
+        QTest::newRow("binary FBX") << "model.fbx" << -1;
+        QTest::newRow("COLLADA") << "model.dae" << 8;
+    }
+    void texturesHeldInTheDocumentGoBesideTheFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, format);
+        QVERIFY(importTexturedGlb());
+        KZProject *project = m_doc->project();
+        auto *empty = new KZEmbeddedTextureNode;
+        empty->setName(QStringLiteral("LeftOut"));
+        project->addNode(empty);
+        KZBasicShaderNode *red = kzExpTestShader(project, QStringLiteral("Red"), 20);
+        red->diffuse = QColor(255, 0, 0);
+        red->diffuseTexture = project->textureIndex(empty);
+        KZMeshNode *plain = m_doc->addMesh(QStringLiteral("Plain"));
+        makeQuad(plain);
+        plain->faceAt(0)->shaderIndex = project->shaderIndex(red);
+        QVERIFY(exportAs(name, format));
+        const QString image = m_dir->filePath(QStringLiteral("model_grain.png"));
+        QCOMPARE(QImage(image).size(), QSize(64, 32));
+        QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("model_*")}), QStringList{QStringLiteral("model_grain.png")});
+
+        Assimp::Importer importer;
+        const aiScene *scene = importer.ReadFile(m_dir->filePath(name).toStdString(), 0);
+        QVERIFY2(scene, importer.GetErrorString());
+        QStringList textured, coloured;
+        for (unsigned i = 0; i < scene->mNumMaterials; ++i) {
+            const aiMaterial *material = scene->mMaterials[i];
+            aiString file;
+            if (material->GetTexture(aiTextureType_DIFFUSE, 0, &file) == AI_SUCCESS) {
+                QString path = QString::fromUtf8(file.C_Str());
+                if (path.startsWith(QLatin1String("file://")))
+                    path = QUrl(path).toLocalFile();
+                const QString resolved = QDir(m_dir->path()).absoluteFilePath(path);
+                QVERIFY2(QFileInfo(resolved).isFile(), qPrintable(path));
+                textured << QFileInfo(resolved).canonicalFilePath();
+                continue;
+            }
+            aiColor3D diffuse(0, 0, 0);
+            if (material->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse) == AI_SUCCESS && diffuse.r > 0.99f && diffuse.g < 0.01f)
+                coloured << QString::fromUtf8(material->GetName().C_Str());
+        }
+        QCOMPARE(textured, QStringList{QFileInfo(image).canonicalFilePath()});
+        QCOMPARE(coloured.size(), 1);
+    }
+
+    // Blender 3.4 reads the textured GLB's binary FBX and COLLADA with the image found (its pixels
+    // loaded) and the material's base colour taken from it, not black.
+    void blenderFindsTheTextureBesideTheFile()
+    {
+        const QString blender = QStringLiteral("/usr/bin/blender");
+        if (!QFileInfo(blender).isExecutable())
+            QSKIP("Blender is not installed");
+        QVERIFY(importTexturedGlb());
+        QVERIFY(exportAs(QStringLiteral("model.fbx"), -1));
+        QVERIFY(exportAs(QStringLiteral("model.dae"), 8));
+        const QString measured = m_dir->filePath(QStringLiteral("materials.json"));
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(blender, {QStringLiteral("-b"), QStringLiteral("--factory-startup"), QStringLiteral("--python-expr"),
+                                QString::fromLatin1(kzExpTestBlenderMaterials), QStringLiteral("--"), measured,
+                                m_dir->filePath(QStringLiteral("model.fbx")), m_dir->filePath(QStringLiteral("model.dae"))});
+        QVERIFY(process.waitForFinished(300000));
+        const QByteArray output = process.readAll();
+        QFile json(measured);
+        QVERIFY2(json.open(QIODevice::ReadOnly), output.constData());
+        const QJsonObject all = QJsonDocument::fromJson(json.readAll()).object();
+        for (const QString &file : {QStringLiteral("model.fbx"), QStringLiteral("model.dae")}) {
+            const QJsonObject material = all.value(m_dir->filePath(file)).toObject();
+            const QString text = file + QLatin1Char(' ') + QString::fromUtf8(QJsonDocument(material).toJson(QJsonDocument::Compact));
+            qInfo().noquote() << "Blender:" << text;
+            QVERIFY2(material.value(QStringLiteral("linked")).toBool(), qPrintable(text));
+            const QJsonArray size = material.value(QStringLiteral("size")).toArray();
+            QVERIFY2(size.size() == 2 && size.at(0).toInt() == 64 && size.at(1).toInt() == 32, qPrintable(text));
+        }
     }
 
     // A model whose texture lies in another folder comes back with it through the import; once the
