@@ -203,6 +203,8 @@ KZProject::ContentAside KZProject::takeContent()
     }
     // The scene goes aside whole; the build starts with an empty one.
     std::swap(m_scene, content->scene);
+    // Its rows leave the tree: they are walked again once back.
+    content->scene->listsInStep = false;
     m_clearing = false;
     return content;
 }
@@ -214,6 +216,7 @@ void KZProject::putContent(Content &content)
         qWarning("KZProject: what an Open built could not be freed whole");
     // The scene comes back whole; the content keeps the build's emptied one.
     std::swap(m_scene, content.scene);
+    m_scene->listsInStep = false;
     m_clearing = true;
     if (!runRetrying("showing the document again", [&] { showContent(content); }))
         qWarning("KZProject: the views could not show the whole document again");
