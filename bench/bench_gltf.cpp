@@ -29,7 +29,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_gltf [n]
 //   QT_QPA_PLATFORM=offscreen bench_gltf --skins | --skins-large
-//   xvfb-run -a -s "-screen 0 1920x1080x24" bench_gltf --copies [MB]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" bench_gltf --copies [MB [chain]]
 
 #include "app/kzhugepageheap.h"
 #include "app/kzmemory.h"
@@ -330,13 +330,15 @@ void runCopies(const char *argv0, const QString &path, const MemoryGroup *group)
 
 // The copies' rows: each file imported in a child of its own, without a limit and, as root, in a
 // memory group; false when a file cannot be written.
-bool benchCopies(const char *argv0, qint64 limitMb)
+bool benchCopies(const char *argv0, qint64 limitMb, bool chainOnly)
 {
     QTemporaryDir folder;
     if (!folder.isValid())
         return false;
     row("cores (nproc)", QThread::idealThreadCount(), "");
     for (bool chain : {false, true}) {
+        if (chainOnly && !chain)
+            continue;
         const QString path = folder.filePath(chain ? QStringLiteral("chain.glb") : QStringLiteral("wide.glb"));
         const QByteArray bytes = copiesGlb(chain);
         if (!writeInput(path, chain ? "1,000 chained nodes showing a 20,000-triangle mesh"
@@ -372,7 +374,9 @@ int main(int argc, char *argv[])
     if (argc > 2 && std::strcmp(argv[1], "--copies-run") == 0)
         return copiesRun(argc, argv, QString::fromLocal8Bit(argv[2]));
     if (argc > 1 && std::strcmp(argv[1], "--copies") == 0)
-        return benchCopies(argv[0], argc > 2 ? std::atoll(argv[2]) : 400) ? 0 : 1;
+        return benchCopies(argv[0], argc > 2 ? std::atoll(argv[2]) : 400, argc > 3 && std::strcmp(argv[3], "chain") == 0)
+                   ? 0
+                   : 1;
     QApplication app(argc, argv);
     kzRegisterServices();
     if (argc > 1 && std::strncmp(argv[1], "--skins", 7) == 0) {

@@ -487,17 +487,16 @@ void reportGltfMorphs(const kzgltf::ImportModel &model, const std::string &path)
 
 qint64 gltfImportBytes(const kzgltf::ImportModel &model)
 {
-    // Measured in the window (bench_gltf --copies): a mesh node of one triangle takes about
-    // NODE_BYTES (the node with its records' first blocks, its tree row, its undo command and its
-    // record for drawing); a large mesh about FACE_BYTES a triangle beside its records once drawn.
-    constexpr qint64 nodeBytes = 5 * 1024;
-    constexpr qint64 drawnFaceBytes = 0;
+    // Measured in the window (bench_gltf --copies): 20,000 mesh nodes of one triangle each took
+    // about 13 KB a node once imported and drawn (the node with its records' first blocks, its
+    // tree row, its undo command and its record and buffers for drawing), of which the records of
+    // the triangle are some 500 bytes.
+    constexpr qint64 nodeBytes = 12 * 1024;
     qint64 bytes = 0;
     for (const kzgltf::ImportMesh &mesh : model.meshes) {
         for (const kzgltf::ImportPrimitive &prim : mesh.primitives) {
             const qint64 faces = qint64(prim.indices.size() / 3);
-            bytes += qint64(mesh.copies())
-                     * (nodeBytes + kzresultlimit::bytesFor(prim.vertexCount(), faces) + faces * drawnFaceBytes);
+            bytes += qint64(mesh.copies()) * (nodeBytes + kzresultlimit::bytesFor(prim.vertexCount(), faces));
         }
     }
     return bytes;

@@ -1701,8 +1701,8 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
     }
 
     // A skin's chain of joints: the skeleton's hierarchy is derived once for the whole import,
-    // not once per bone, and comes out as the file says; each bone stays an undo step of its own,
-    // and undoing and redoing one keeps the hierarchy whole.
+    // not once per bone, and comes out as the file says; undoing and redoing the import, one
+    // step, brings the whole hierarchy back.
     void skinChainBuildsTheHierarchyOnce()
     {
         constexpr int n = 40;
@@ -1723,7 +1723,7 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         KZBoneContainer *container = containers().first();
         QVERIFY2(container->hierarchyRebuilds() <= 2, qPrintable(QString::number(container->hierarchyRebuilds())));
         QVERIFY(!container->isHierarchyHeld());
-        QCOMPARE(m_doc->stack()->text(m_doc->stack()->count() - 1), QStringLiteral("Add Bone"));
+        QCOMPARE(m_doc->stack()->text(m_doc->stack()->count() - 1), QStringLiteral("Import glTF"));
         const auto checkChain = [&](int live) {
             const QList<KZBone *> hierarchy = container->hierarchy();
             QCOMPARE(hierarchy.size(), live);
@@ -1738,7 +1738,7 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         };
         checkChain(n);
         m_doc->stack()->undo();
-        checkChain(n - 1);
+        QVERIFY(containers().isEmpty());
         m_doc->stack()->redo();
         checkChain(n);
     }
