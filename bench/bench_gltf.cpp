@@ -20,11 +20,24 @@
 // (2.3-3.2 times), 20,000 joints 5.6 s; before the hierarchy was derived once per import,
 // 0.82 s and 6.6 s (8.0 times).
 //
+// Copies: "--copies [MB]" (as root, under Xvfb) imports two small files whose nodes show copies of
+// one mesh, each in a child process with the window shown, as Import > .glTF does, and draws a
+// frame: 20,000 nodes showing a one-triangle mesh, without a limit and in a memory group of the
+// given size (default 400 MB), and 1,000 chained nodes each showing a 20,000-triangle mesh in a
+// memory group of 3 GB. Each prints what the import counted beside the resident memory it added,
+// the nodes and undo steps it left, what one undo leaves, and the process's and group's peaks.
+//
 //   QT_QPA_PLATFORM=offscreen bench_gltf [n]
 //   QT_QPA_PLATFORM=offscreen bench_gltf --skins | --skins-large
+//   xvfb-run -a -s "-screen 0 1920x1080x24" bench_gltf --copies [MB [chain]]
 
 #include "app/kzhugepageheap.h"
+#include "app/kzmemory.h"
+#include "app/kzmemorybudget.h"
+#include "benchcgroup.h"
+#include "benchchild.h"
 #include "benchreport.h"
+#include "benchwindow.h"
 #include "kzglbbuilder.h"
 
 #include "io/gltf/kzgltfreader.h"
@@ -35,9 +48,17 @@
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "shell/kzservices.h"
+#include "render/kzopenglwidget.h"
+#include "render/kzmainbox.h"
+#include "render/kzopenglcontainer.h"
+#include "scene/kzmemoryguard.h"
 #include "ui/kzmainwidget.h"
 
 #include <QApplication>
+#include <QStatusBar>
+#include <QThread>
+#include <QUndoStack>
+#include <QWindow>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -45,6 +66,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -171,6 +193,173 @@ bool benchSkins(bool large)
     return true;
 }
 
+void silence(QtMsgType type, const QMessageLogContext &, const QString &message);
+
+// A small file whose nodes show copies of one mesh: a one-triangle mesh shown by 20,000 nodes side
+// by side ("wide"), or a 20,000-triangle grid shown by 1,000 nodes each the child of the one
+// before ("chain").
+QByteArray copiesGlb(bool chain)
+{
+    kztest::GlbBuilder b;
+    QVector<float> positions;
+    QVector<quint32> indices;
+    const int side = chain ? 100 : 1;
+    for (int j = 0; j <= side; ++j)
+        for (int i = 0; i <= side; ++i)
+            positions << float(i) * 0.01f << float(j) * 0.01f << 0.0f;
+    for (int j = 0; j < side; ++j) {
+        for (int i = 0; i < side; ++i) {
+            const quint32 a = quint32(i + j * (side + 1));
+            const quint32 up = a + quint32(side + 1);
+            indices << a << a + 1 << up + 1;
+            if (chain)
+                indices << a << up + 1 << up;
+        }
+    }
+    b.addMesh(QStringLiteral("Part"), QJsonArray{b.primitive(positions, {}, indices)});
+    const int count = chain ? 1000 : 20000;
+    QJsonArray nodes;
+    for (int n = 0; n < count; ++n) {
+        QJsonObject node{{"mesh", 0}, {"translation", QJsonArray{chain ? 0.02 : double(n) * 0.02, 0, 0}}};
+        if (chain && n + 1 < count)
+            node["children"] = QJsonArray{n + 1};
+        nodes.append(node);
+    }
+    b.json["nodes"] = nodes;
+    b.json["scenes"] = QJsonArray{QJsonObject{{"nodes", chain ? QJsonArray{0} : QJsonArray()}}};
+    return b.glb();
+}
+
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// The child of --copies: imports the file as the menu does into a shown window, draws a frame and
+// prints what the import counted beside what it took, then undoes it once.
+int copiesRun(int argc, char *argv[], const QString &path)
+{
+    QApplication app(argc, argv);
+    qInstallMessageHandler(silence);
+    const BenchWindow window = makeWindow(true);
+    for (int i = 0; i < 50 && !window->windowHandle()->isExposed(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    KZSolution *solution = KZSolution::instance();
+    KZProject *project = window->project();
+    qint64 counted = 0;
+    {
+        QFile file(path);
+        kzgltf::ImportModel model;
+        QString reason;
+        if (!file.open(QIODevice::ReadOnly) || !kzgltf::readGLB(file.readAll(), model, &reason))
+            return 1;
+        counted = gltfImportBytes(model);
+    }
+    kzmemory::returnFreeMemory();
+    const double before = residentMb();
+    bool imported = false;
+    const double elapsed = ms(1, [&] {
+        kzRunGuardingMemory(solution, QStringLiteral("Not enough memory to import %1.").arg(path), [&] {
+            kzmemory::requireRoom(2 * QFileInfo(path).size());
+            imported = importGLTF(path.toStdString());
+        });
+        solution->updateViews(31);
+        KZOpenGLWidget *view = window->viewBox()->container()->mainView();
+        if (view)
+            view->grabFramebuffer();
+        QCoreApplication::processEvents();
+    });
+    const double after = residentMb();
+    row("  counted", double(counted) / 1048576.0, "MB");
+    row("  resident memory added (import and first frame)", after - before, "MB");
+    row("  import and first frame", elapsed, "ms");
+    std::printf("  %s; %d mesh nodes, %d undo steps; status: %s\n", imported ? "imported" : "not imported",
+                int(project->treeMeshes().size()), window->undoStack()->count(),
+                qPrintable(window->statusBar()->currentMessage()));
+    if (window->undoStack()->canUndo()) {
+        window->undoStack()->undo();
+        QCoreApplication::processEvents();
+        project->collectSelection();
+        std::printf("  after one undo: %d mesh nodes\n", int(project->treeMeshes().size()));
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+// Runs "<this executable> --copies-run <file>" inside the memory group (none when invalid): wall
+// time, peak resident memory and the group's peak.
+void runCopies(const char *argv0, const QString &path, const MemoryGroup *group)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (group && group->isValid()) {
+            QFile procs(group->procs());
+            if (!procs.open(QIODevice::WriteOnly) || procs.write(QByteArray::number(getpid())) <= 0)
+                _exit(126);
+            procs.close();
+        }
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0)
+            dup2(quiet, 2);
+        const QByteArray local = path.toLocal8Bit();
+        execl("/proc/self/exe", argv0, "--copies-run", local.constData(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child)
+        return;
+    std::printf("  %s\n", WIFEXITED(status) ? qPrintable(QStringLiteral("exit %1").arg(WEXITSTATUS(status)))
+                                              : qPrintable(QStringLiteral("killed by signal %1").arg(WTERMSIG(status))));
+    row("  process wall time", double(timer.nsecsElapsed()) / 1e6, "ms");
+    row("  peak resident memory", double(usage.ru_maxrss) / 1024.0, "MB");
+    if (group && group->isValid())
+        row("  memory group peak", group->peakMb(), "MB");
+    std::fflush(stdout);
+}
+
+// The copies' rows: each file imported in a child of its own, without a limit and, as root, in a
+// memory group; false when a file cannot be written.
+bool benchCopies(const char *argv0, qint64 limitMb, bool chainOnly)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return false;
+    row("cores (nproc)", QThread::idealThreadCount(), "");
+    for (bool chain : {false, true}) {
+        if (chainOnly && !chain)
+            continue;
+        const QString path = folder.filePath(chain ? QStringLiteral("chain.glb") : QStringLiteral("wide.glb"));
+        const QByteArray bytes = copiesGlb(chain);
+        if (!writeInput(path, chain ? "1,000 chained nodes showing a 20,000-triangle mesh"
+                                    : "20,000 nodes showing a one-triangle mesh", bytes))
+            return false;
+        if (!chain) {
+            std::printf(" without a limit\n");
+            runCopies(argv0, path, nullptr);
+        }
+        const qint64 limit = chain ? 3072 : limitMb;
+        const MemoryGroup group(QStringLiteral("kz-bench-gltf"), limit << 20);
+        if (!group.isValid()) {
+            std::printf(" no memory group can be made here (run as root)\n");
+            continue;
+        }
+        std::printf(" in a memory group of %lld MB\n", limit);
+        runCopies(argv0, path, &group);
+    }
+    return true;
+}
+
 void silence(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
     if (type != QtDebugMsg)
@@ -182,6 +371,12 @@ void silence(QtMsgType type, const QMessageLogContext &, const QString &message)
 int main(int argc, char *argv[])
 {
     kzmemory::useHugePageHeap(argv);
+    if (argc > 2 && std::strcmp(argv[1], "--copies-run") == 0)
+        return copiesRun(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (argc > 1 && std::strcmp(argv[1], "--copies") == 0)
+        return benchCopies(argv[0], argc > 2 ? std::atoll(argv[2]) : 400, argc > 3 && std::strcmp(argv[3], "chain") == 0)
+                   ? 0
+                   : 1;
     QApplication app(argc, argv);
     kzRegisterServices();
     if (argc > 1 && std::strncmp(argv[1], "--skins", 7) == 0) {

@@ -7,14 +7,15 @@
 // deleting with many rows selected (Edit > Delete Node): 10,000 and 100,000 sibling Null nodes
 // all selected, a chain of 10,000 nested ones all selected (and selecting it), and one Null
 // holding 10,000 empty meshes; each deleted, undone and redone. Each figure is the elapsed time
-// of one run. "bench_nodes delete" runs the deletions alone.
+// of one run. "bench_nodes delete" runs the deletions alone. Then 4,000 and 16,000 Null nodes
+// added one at a time through KZProject::addNode, each its own undo step ("bench_nodes add" alone).
 //
 // Open of native files of 10,000 and 100,000 meshes of one quad each, all named alike, each named
 // apart ("Quad 1" to "Quad n") and named by the batch that adds them (see QuadNames), also alone with
 // "bench_nodes meshes [folder]": the files are read from the folder (written there by this program
 // first where missing), so that builds of two versions can open the same files in turn.
 //
-//   QT_QPA_PLATFORM=offscreen bench_nodes [delete | meshes [folder [10000 | 100000]]]
+//   QT_QPA_PLATFORM=offscreen bench_nodes [delete | add | meshes [folder [10000 | 100000]]]
 
 #include "benchreport.h"
 #include "io/kzimportobj.h"
@@ -241,6 +242,31 @@ void deleteCase(kzmainwidget *window, const char *name, int n, const char *kind,
         std::printf("%s: the deletion did not take the nodes out and back\n", name);
 }
 
+// Null nodes added one at a time through KZProject::addNode, each its own undo step, as scripts,
+// Paste and imports outside a batch add them: 4,000 and 16,000 into an empty document, with the
+// ratio (a linear addition gives about 4).
+void addCases(KZSolution *solution, KZProject *project)
+{
+    double small = 0.0;
+    for (int n : {4000, 16000}) {
+        solution->newDocument();
+        solution->clearBuffer();
+        const double t = ms(1, [&] {
+            for (int i = 0; i < n; ++i)
+                project->addNode(new KZNullNode);
+        });
+        if (project->nulls().size() != n)
+            std::printf("adding %d nulls failed (%d nulls)\n", n, int(project->nulls().size()));
+        row(qPrintable(QStringLiteral("add %1 nulls one at a time (addNode)").arg(n)), t, "ms");
+        if (n == 4000)
+            small = t;
+        else if (small > 0.0)
+            row("add 16,000 / add 4,000", t / small, "x");
+    }
+    solution->newDocument();
+    solution->clearBuffer();
+}
+
 void deleteCases(kzmainwidget *window)
 {
     deleteCase(window, "10,000 selected sibling nulls", 10000, "siblings", true);
@@ -270,6 +296,10 @@ int main(int argc, char *argv[])
     row("cores (nproc)", QThread::idealThreadCount(), "");
     if (argc > 1 && std::strcmp(argv[1], "delete") == 0) {
         deleteCases(window.get());
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "add") == 0) {
+        addCases(solution, project);
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "meshes") == 0) {
@@ -340,6 +370,7 @@ int main(int argc, char *argv[])
             std::printf("script of %d additions failed (%d meshes)\n", n, int(project->meshes().size()));
         row(qPrintable(QStringLiteral("script adding %1 meshes (SYS.addMesh)").arg(n)), t, "ms");
     }
+    addCases(solution, project);
     deleteCases(window.get());
     Q_UNUSED(tree)
     return 0;

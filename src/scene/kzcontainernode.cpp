@@ -86,10 +86,13 @@ QString KZContainerNode::name() const
 
 void KZContainerNode::setName(const QString &name)
 {
-    if (m_name)
+    if (m_name) {
         m_name->setData(name);
-    else
+    } else {
         m_nameText = name;
+        if (m_listed)
+            KZStringNode::noteTextChange();
+    }
 }
 
 QString KZContainerNode::englishName() const

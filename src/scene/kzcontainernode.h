@@ -61,6 +61,12 @@ public:
     bool isDeleted() const { return m_deleted; }
     void setDeleted(bool deleted) { m_deleted = deleted; }
 
+    // Whether the node is in a list by kind of a project, whose unique names it then counts for:
+    // a change of its name is counted (KZStringNode::textChanges). A node not yet added is named
+    // without that count.
+    bool isListed() const { return m_listed; }
+    void setListed(bool listed) { m_listed = listed; }
+
     bool isSelected() const { return m_selected; }
     // Emits selectionChanged only on a change, before the new value is stored.
     void setSelected(bool selected);
@@ -129,6 +135,7 @@ protected:
 private:
     bool m_deleted = false;
     bool m_selected = false;
+    bool m_listed = false;
     QTreeWidgetItem *m_item = nullptr;
     QPointer<QWidget> m_editor;
     qint32 m_nodeId = -1;

@@ -50,6 +50,10 @@ void setItemNode(QTreeWidgetItem *item, KZNode *node)
 {
     if (!item)
         return;
+    // An item of the tree that shows another node changes what the lists in tree order hold.
+    if (item->treeWidget())
+        if (KZProject *project = KZProject::instance())
+            project->treeRowsChanged();
     const QVariant address = QVariant::fromValue<quint64>(quint64(quintptr(node)));
     item->setData(0, Qt::UserRole, address);
     item->setData(3, Qt::UserRole, address);
@@ -392,6 +396,39 @@ QList<KZContainerNode *> liveTreeNodes(const KZNode *node)
     return nodes;
 }
 
+void appendSceneObject(KZNode *node, QList<KZMeshNode *> &meshes, QList<KZPrimitiveNode *> &primitives,
+                       QList<KZModifierNode *> &modifiers, QList<KZCtrlNode *> &ctrls,
+                       QList<KZMeshNode *> &renderMeshes)
+{
+    if (!node)
+        return;
+    const KZDocumentServices *services = KZDocumentServices::instance();
+    const quint32 code = node->nodeType();
+    // The classes of meshes, modifiers and primitives lie above the scene: the services tell
+    // them (without services the lists of those kinds stay empty).
+    if (code == N_MESH) {
+        if (KZMeshNode *mesh = services ? services->meshOf(node) : nullptr) {
+            meshes.append(mesh);
+            renderMeshes.append(mesh);
+        }
+    } else if (isModifier(code)) {
+        if (KZModifierNode *modifier = services ? services->modifierOf(node) : nullptr) {
+            modifiers.append(modifier);
+            if (KZMeshNode *output = services->resultMeshOf(node))
+                renderMeshes.append(output);
+        }
+    } else if (isPrimitive(code)) {
+        if (KZPrimitiveNode *primitive = services ? services->primitiveOf(node) : nullptr) {
+            primitives.append(primitive);
+            if (KZMeshNode *output = services->resultMeshOf(node))
+                renderMeshes.append(output);
+        }
+    } else if (isCtrl(code)) {
+        if (auto *ctrl = qobject_cast<KZCtrlNode *>(node))
+            ctrls.append(ctrl);
+    }
+}
+
 void collectSceneObjects(const QTreeWidget *tree, QList<KZMeshNode *> &meshes,
                          QList<KZPrimitiveNode *> &primitives, QList<KZModifierNode *> &modifiers,
                          QList<KZCtrlNode *> &ctrls, QList<KZMeshNode *> &renderMeshes)
@@ -401,36 +438,8 @@ void collectSceneObjects(const QTreeWidget *tree, QList<KZMeshNode *> &meshes,
     modifiers.clear();
     ctrls.clear();
     renderMeshes.clear();
-    const KZDocumentServices *services = KZDocumentServices::instance();
-    for (QTreeWidgetItem *item : allTreeItems(tree)) {
-        KZNode *node = nodeFromItem(item);
-        if (!node)
-            continue;
-        const quint32 code = node->nodeType();
-        // The classes of meshes, modifiers and primitives lie above the scene: the services tell
-        // them (without services the lists of those kinds stay empty).
-        if (code == N_MESH) {
-            if (KZMeshNode *mesh = services ? services->meshOf(node) : nullptr) {
-                meshes.append(mesh);
-                renderMeshes.append(mesh);
-            }
-        } else if (isModifier(code)) {
-            if (KZModifierNode *modifier = services ? services->modifierOf(node) : nullptr) {
-                modifiers.append(modifier);
-                if (KZMeshNode *output = services->resultMeshOf(node))
-                    renderMeshes.append(output);
-            }
-        } else if (isPrimitive(code)) {
-            if (KZPrimitiveNode *primitive = services ? services->primitiveOf(node) : nullptr) {
-                primitives.append(primitive);
-                if (KZMeshNode *output = services->resultMeshOf(node))
-                    renderMeshes.append(output);
-            }
-        } else if (isCtrl(code)) {
-            if (auto *ctrl = qobject_cast<KZCtrlNode *>(node))
-                ctrls.append(ctrl);
-        }
-    }
+    for (QTreeWidgetItem *item : allTreeItems(tree))
+        appendSceneObject(nodeFromItem(item), meshes, primitives, modifiers, ctrls, renderMeshes);
 }
 
 void rebuildChangedModifierStacks()

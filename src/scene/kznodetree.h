@@ -81,6 +81,10 @@ QList<KZContainerNode *> liveTreeNodes(const KZNode *node);
 void collectSceneObjects(const QTreeWidget *tree, QList<KZMeshNode *> &meshes,
                          QList<KZPrimitiveNode *> &primitives, QList<KZModifierNode *> &modifiers,
                          QList<KZCtrlNode *> &ctrls, QList<KZMeshNode *> &renderMeshes);
+// Appends what the walk above takes from one item's node to the lists (nothing for null).
+void appendSceneObject(KZNode *node, QList<KZMeshNode *> &meshes, QList<KZPrimitiveNode *> &primitives,
+                       QList<KZModifierNode *> &modifiers, QList<KZCtrlNode *> &ctrls,
+                       QList<KZMeshNode *> &renderMeshes);
 
 // Pushes "Build Modifier" for every mesh of the project (in tree order) whose modifier stack
 // changed (see modifierStackChanged in undo/kzprojectedits.h), through the document services.

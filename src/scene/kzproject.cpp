@@ -23,6 +23,7 @@
 #include "scene/kzvaluecontainers.h"
 #include "undo/kzundomacro.h"
 
+#include <QAbstractItemModel>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
@@ -101,16 +102,6 @@ KZPrimitiveNode *kindOfNode(KZNode *node, KZPrimitiveNode *)
 {
     KZDocumentServices *services = projectServices();
     return services ? services->primitiveOf(node) : nullptr;
-}
-
-template <typename T>
-void collectNames(QStringList &names, const QList<T *> &nodes, bool liveOnly)
-{
-    for (T *listed : nodes) {
-        const KZContainerNode *node = containerOfListed(listed);
-        if (node && !(liveOnly && node->isDeleted()))
-            names.append(node->name());
-    }
 }
 
 // The base with the first counter from first on that the test does not call taken (the last
@@ -274,8 +265,29 @@ void KZProject::uniqueName(KZContainerNode *node)
         batchNames(group)[node->name()].append(KZNodeRegistry::handleOf(node));
         return;
     }
-    const QStringList names = groupNames(code);
-    node->setName(projectUniqueCandidate(base, 0, [&names](const QString &name) { return names.contains(name); }));
+    // Outside a batch the index of names stays from one addition to the next while no name was
+    // set otherwise meanwhile (the additions enter it as they join their lists); then the first
+    // free candidate costs at most one look per candidate, where collecting the group's names
+    // for every addition made adding n nodes one at a time cost n * n.
+    if (m_scene->namesStamp != KZStringNode::textChanges())
+        m_scene->batchNames.clear();
+    node->setName(projectUniqueCandidate(base, 0, [this, group, node](const QString &name) {
+        return isNameTaken(group, name, node);
+    }));
+    m_scene->namesStamp = KZStringNode::textChanges();
+}
+
+void KZProject::indexListedName(KZNode *node)
+{
+    auto *container = qobject_cast<KZContainerNode *>(node);
+    if (container)
+        container->setListed(true);
+    if (isBatching())
+        return;
+    const int group = container ? nameGroup(node->nodeType()) : 0;
+    auto found = group != 0 ? m_scene->batchNames.find(group) : m_scene->batchNames.end();
+    if (found != m_scene->batchNames.end())
+        (*found)[container->name()].append(KZNodeRegistry::handleOf(container));
 }
 
 // The kinds whose names are unique among each other: the value containers, nulls, blueprints and
@@ -305,46 +317,9 @@ int KZProject::nameGroup(quint32 code) const
     return 0;
 }
 
-// The names uniqueName compares with outside a batch.
-QStringList KZProject::groupNames(quint32 code) const
-{
-    QStringList names;
-    switch (code) {
-    case N_BOOL:
-        collectNames(names, m_scene->boolValues, true);
-        break;
-    case N_INT:
-        collectNames(names, m_scene->intValues, true);
-        break;
-    case N_FLOAT:
-        collectNames(names, m_scene->floatValues, true);
-        break;
-    case N_NULL:
-        collectNames(names, m_scene->nulls, true);
-        break;
-    case N_BLUEPRINT:
-        collectNames(names, m_scene->bluePrints, true);
-        break;
-    case N_MESH:
-        collectNames(names, m_scene->treeMeshes, false);
-        break;
-    default:
-        break;
-    }
-    if (isTexture(code))
-        collectNames(names, m_scene->liveTextures, false);
-    else if (isPrimitive(code))
-        collectNames(names, m_scene->treePrimitives, false);
-    else if (isModifier(code))
-        collectNames(names, m_scene->treeModifiers, false);
-    else if (isCtrl(code))
-        collectNames(names, m_scene->ctrlNodes, false);
-    return names;
-}
-
-// Whether a node counts for its group's names as groupNames collects them: the lists in tree
-// order hold the nodes with an item in the tree, the live texture list and the per-kind lists of
-// value containers, nulls and blueprints the nodes not flagged deleted, the control nodes all.
+// Whether a node's name counts for its group: meshes, primitives and modifiers while they have an
+// item in the tree, control nodes always, the others (value containers, nulls, blueprints,
+// textures) while not flagged deleted.
 bool KZProject::countsInGroup(int group, const KZContainerNode *node) const
 {
     switch (group) {
@@ -391,7 +366,7 @@ KZProject::NameIndex &KZProject::batchNames(int group)
     return index;
 }
 
-bool KZProject::isNameTaken(int group, const QString &name)
+bool KZProject::isNameTaken(int group, const QString &name, const KZContainerNode *self)
 {
     NameIndex &index = batchNames(group);
     const auto found = index.find(name);
@@ -409,7 +384,7 @@ bool KZProject::isNameTaken(int group, const QString &name)
         if (!member || member->name() != name) {
             handles.swapItemsAt(i, handles.size() - 1);
             handles.removeLast();
-        } else if (countsInGroup(group, member)) {
+        } else if (member != self && countsInGroup(group, member)) {
             handles.swapItemsAt(i, handles.size() - 1);
             taken = true;
             break;
@@ -467,6 +442,7 @@ void KZProject::addNodeOfKind(KZNode *node)
 
 void KZProject::appendToKindList(KZNode *node)
 {
+    indexListedName(node);
     const quint32 code = node->nodeType();
     switch (code) {
     case N_MESH:
@@ -574,6 +550,7 @@ void KZProject::insertModifier(QTreeWidgetItem *parentItem, KZNode *node, bool s
         return;
     KZUndoMacro macro(solution, tr("Add Node"));
     uniqueName(qobject_cast<KZContainerNode *>(node));
+    indexListedName(node);
     appendTyped(m_scene->modifiers, node);
     solution->pushCommand(services->insertNodeCommand(parentItem, node, shown));
     updateSelection();
@@ -648,6 +625,7 @@ void KZProject::appendMesh(KZMeshNode *mesh)
     KZContainerNode *node = containerOfListed(mesh);
     if (!node)
         return;
+    indexListedName(node);
     m_scene->meshes.append(mesh);
     m_scene->allNodes.append(node);
 }
@@ -657,6 +635,7 @@ void KZProject::appendNull(KZNullNode *node)
     if (!node)
         return;
     uniqueName(node);
+    indexListedName(node);
     m_scene->nulls.append(node);
     m_scene->allNodes.append(node);
 }
@@ -680,6 +659,12 @@ void KZProject::removeNode(KZNode *node)
 {
     if (!node)
         return;
+    // A node out of its list no longer holds its name, though it may live on: the index of names
+    // kept between additions is seeded again.
+    if (auto *container = qobject_cast<KZContainerNode *>(node))
+        container->setListed(false);
+    if (!isBatching())
+        m_scene->batchNames.clear();
     const quint32 code = node->nodeType();
     switch (code) {
     case N_MESH:
@@ -979,8 +964,51 @@ void KZProject::collectSelection()
 {
     if (isBatching())
         return;
-    collectSceneObjects(documentNodeTree(), m_scene->treeMeshes, m_scene->treePrimitives, m_scene->treeModifiers,
+    QTreeWidget *tree = documentNodeTree();
+    // The lists follow the tree's rows: while no row and no item's node changed since the last
+    // walk, they hold what a walk would give, and adding nodes one at a time walks no tree.
+    if (m_scene->listsInStep && tree && tree == m_listsTree)
+        return;
+    watchTreeRows(tree);
+    collectSceneObjects(tree, m_scene->treeMeshes, m_scene->treePrimitives, m_scene->treeModifiers,
                         m_scene->treeCtrlNodes, m_scene->renderMeshes);
+    m_scene->listsInStep = tree != nullptr;
+}
+
+void KZProject::collectAddedRow(KZNode *node, bool inStepBefore)
+{
+    // A walk since the row came (a handler of the insertion) holds it already.
+    if (isBatching() || m_scene->listsInStep)
+        return;
+    if (!inStepBefore || documentNodeTree() != m_listsTree)
+        return collectSelection();
+    appendSceneObject(node, m_scene->treeMeshes, m_scene->treePrimitives, m_scene->treeModifiers,
+                      m_scene->treeCtrlNodes, m_scene->renderMeshes);
+    m_scene->listsInStep = true;
+}
+
+void KZProject::treeRowsChanged()
+{
+    m_scene->listsInStep = false;
+}
+
+void KZProject::watchTreeRows(QTreeWidget *tree)
+{
+    if (tree == m_listsTree)
+        return;
+    for (const QMetaObject::Connection &connection : qAsConst(m_listsConnections))
+        disconnect(connection);
+    m_listsConnections.clear();
+    m_listsTree = tree;
+    QAbstractItemModel *model = tree ? tree->model() : nullptr;
+    if (!model)
+        return;
+    const auto changed = [this] { treeRowsChanged(); };
+    m_listsConnections << connect(model, &QAbstractItemModel::rowsInserted, this, changed)
+                       << connect(model, &QAbstractItemModel::rowsRemoved, this, changed)
+                       << connect(model, &QAbstractItemModel::rowsMoved, this, changed)
+                       << connect(model, &QAbstractItemModel::modelReset, this, changed)
+                       << connect(model, &QAbstractItemModel::layoutChanged, this, changed);
 }
 
 void KZProject::openBatch()

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTreeWidget>
 
 #include <memory>
 
@@ -37,8 +38,10 @@ class QTreeWidgetItem;
 //
 // Lists. The per-kind lists keep nodes in order of addition, flagged deleted or not. The lists in
 // tree order (meshes, render meshes, modifiers, primitives, control nodes) are rebuilt from a walk
-// over the node tree whenever nodes are added, deleted or moved, so they hold exactly the nodes
-// that have an item in the tree. The live material and texture lists hold the nodes not flagged
+// over the node tree whenever its rows have changed since the last walk (nodes deleted, moved or
+// inserted; a node added as the last top-level row joins their ends), so they hold exactly the
+// nodes that have an item in the tree. Unique names outside a batch come from an index kept from
+// one addition to the next while no listed node's name changed otherwise. The live material and texture lists hold the nodes not flagged
 // deleted; faces, primitives and materials refer to materials and textures by their position there.
 //
 // Ownership. A node in the scene belongs to its per-kind list and clear() deletes it. A node that an
@@ -206,8 +209,17 @@ public:
 
     // Rebuilds the changed modifier stacks, then the lists in tree order.
     void updateSelection();
-    // Rebuilds the lists in tree order only.
+    // Rebuilds the lists in tree order only (no walk while they are in step with the tree).
     void collectSelection();
+    // Whether the lists in tree order hold what a walk of the tree would give now.
+    bool listsInStep() const { return m_scene->listsInStep; }
+    // A node's item was added as the last top-level row (addNodeCommand): with the lists in step
+    // before (inStepBefore), the node joins their ends, where a walk would put it; else they are
+    // collected again.
+    void collectAddedRow(KZNode *node, bool inStepBefore);
+    // A row of the node tree, or the node of one of its items, changed: the lists are walked again
+    // at the next collect.
+    void treeRowsChanged();
     // Makes every drawn mesh refill its GPU data (the current tool changed).
     void invalidateRenderMeshes();
 
@@ -285,16 +297,21 @@ private:
     // Puts what of the content has left the views back into them, with its states; resumable.
     void showContent(Content &content);
     void appendToKindList(KZNode *node);
-    // The batch's name index: for one group of kinds (see uniqueName), each name with the nodes
-    // that had it when it was entered; an entry counts only while its node is live, still has the
-    // name and still belongs to the group's list.
+    // An index of names (of a batch, or kept between additions outside batches): for one group of
+    // kinds (see uniqueName), each name with the nodes that had it when it was entered; an entry
+    // counts only while its node is live, still has the name and still belongs to the group's list.
     using NameIndex = QHash<QString, QList<quint64>>;
     int nameGroup(quint32 code) const;
     bool countsInGroup(int group, const KZContainerNode *node) const;
     NameIndex &batchNames(int group);
-    bool isNameTaken(int group, const QString &name);
-    QStringList groupNames(quint32 code) const;
+    // Whether a node of the group other than self holds the name (see NameIndex).
+    bool isNameTaken(int group, const QString &name, const KZContainerNode *self = nullptr);
+    // A node joining its kind's list: marked listed and, outside a batch, entered into the index of
+    // names when there is one.
+    void indexListedName(KZNode *node);
     void finishBatchTiles();
+    // Follows the rows of the tree the lists were collected from (see treeRowsChanged).
+    void watchTreeRows(QTreeWidget *tree);
     struct BatchTile
     {
         bool pending = false;
@@ -309,6 +326,8 @@ private:
     std::unique_ptr<KZStringNode> m_information;
     bool m_clearing = false;
     QPointer<QObject> m_schematicScene;
+    QPointer<QTreeWidget> m_listsTree;
+    QList<QMetaObject::Connection> m_listsConnections;
 
     // One document's scene: its nodes in their lists, the ids in use, the frame, the model's texts,
     // the name hints and the batch in progress. The project holds it by pointer, so that an Open
@@ -337,6 +356,8 @@ private:
         QList<KZDisplayNode *> displayNodes;
         QList<KZBluePrint *> bluePrints;
         QSet<qint32> nodeIds;
+        // Set by a walk of the tree into the lists in tree order, cleared by any change of its rows.
+        bool listsInStep = false;
         qint32 animationFrame = 0;
         QString modelName;
         QString modelNameEnglish;
@@ -349,7 +370,10 @@ private:
         int batchDepth = 0;
         quint64 batchCurrent = 0;
         bool batchUpdate = false;
+        // The index of names of a batch, or outside batches of the additions since namesStamp.
         QHash<int, NameIndex> batchNames;
+        // KZStringNode::textChanges() when uniqueName last named a node outside a batch.
+        quint64 namesStamp = 0;
         // For each group and name base, the counter below which every candidate was found taken
         // (uniqueName starts there); lowered when a name of that base may have become free.
         QHash<int, QHash<QString, int>> nameHints;

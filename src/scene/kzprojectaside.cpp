@@ -206,6 +206,8 @@ KZProject::ContentAside KZProject::takeContent()
     std::swap(m_scene, content->scene);
     content->scene->projectName = name();
     content->scene->information = information();
+    // Its rows leave the tree: they are walked again once back.
+    content->scene->listsInStep = false;
     m_clearing = false;
     return content;
 }
@@ -220,6 +222,7 @@ void KZProject::putContent(Content &content)
     std::swap(m_scene, content.scene);
     setName(m_scene->projectName);
     setInformation(m_scene->information);
+    m_scene->listsInStep = false;
     m_clearing = true;
     if (!runRetrying("showing the document again", [&] { showContent(content); }))
         qWarning("KZProject: the views could not show the whole document again");

@@ -224,6 +224,8 @@ addNodeCommand::addNodeCommand(KZNode *node)
 void addNodeCommand::enter(KZContainerNode *node)
 {
     QTreeWidget *tree = nodeTree();
+    KZProject *project = KZProject::instance();
+    const bool inStep = project && project->listsInStep();
     if (tree) {
         QTreeWidgetItem *item = makeNodeItem(node);
         node->setItem(item);
@@ -231,8 +233,10 @@ void addNodeCommand::enter(KZContainerNode *node)
     }
     node->setDeleted(false);
     node->setSelected(true);
+    // The new last row joins the lists' ends: no walk of the tree for each node added.
+    if (project)
+        project->collectAddedRow(tree ? node : nullptr, inStep && tree);
     setCurrent(tree, node->item());
-    collectSelection();
 }
 
 void addNodeCommand::left()

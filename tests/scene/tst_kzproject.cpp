@@ -13,6 +13,7 @@
 #include "ui/kzshaderwidget.h"
 
 #include <QPointer>
+#include <QSet>
 
 using namespace kzscene;
 
@@ -92,6 +93,51 @@ private slots:
         QCOMPARE(doc.addMesh(first->name())->name(), QStringLiteral("Mesh2"));
         // Nulls and meshes name apart.
         QCOMPARE(doc.addNull(QStringLiteral("Mesh"))->name(), QStringLiteral("Mesh0"));
+    }
+
+    // Added one at a time, outside a batch, nodes take their names from an index kept from one
+    // addition to the next; a name changed, taken or freed any other way in between counts all the
+    // same, and the tree's lists stay in step with the tree.
+    void namesBetweenAdditionsFollowEveryChange()
+    {
+        Document doc;
+        KZProject *project = doc.project();
+        const auto add = [project] {
+            auto *node = new KZNullNode;
+            project->addNode(node);
+            return node;
+        };
+        QList<KZNullNode *> nulls;
+        for (int i = 0; i < 4; ++i)
+            nulls << add();
+        QCOMPARE(nulls.last()->name(), QStringLiteral("Null3"));
+        // Renamed through its value node (the schematic's way): its old name is free again.
+        nulls.at(1)->nameNode()->setData(QStringLiteral("Kept"));
+        QCOMPARE(add()->name(), QStringLiteral("Null1"));
+        // Renamed directly onto the next free name: taken.
+        nulls.at(0)->setName(QStringLiteral("Null4"));
+        QCOMPARE(add()->name(), QStringLiteral("Null0"));
+        QCOMPARE(add()->name(), QStringLiteral("Null5"));
+        // Deleted: free; undone, the addition's name is free again as well.
+        project->deleteNode(nulls.at(2));
+        QCOMPARE(add()->name(), QStringLiteral("Null2"));
+        doc.stack()->undo();
+        QCOMPARE(add()->name(), QStringLiteral("Null2"));
+        // Inserted under a node with the name it has: taken.
+        auto *inserted = new KZNullNode;
+        inserted->setName(QStringLiteral("Null6"));
+        doc.insert(nulls.at(3), inserted);
+        QCOMPARE(add()->name(), QStringLiteral("Null7"));
+        QStringList names;
+        for (KZNullNode *node : project->nulls())
+            if (!node->isDeleted())
+                names << node->name();
+        QCOMPARE(names.size(), QSet<QString>(names.begin(), names.end()).size());
+        QVERIFY2(doc.listsOutOfStep().isEmpty(), qPrintable(doc.listsOutOfStep()));
+        // A mesh added after a move of rows joins the lists where the tree has it.
+        QVERIFY(project->moveNode(2, nulls.at(3), doc.addMesh(), false));
+        doc.addMesh();
+        QVERIFY2(doc.listsOutOfStep().isEmpty(), qPrintable(doc.listsOutOfStep()));
     }
 
     void deletedNodesReserveNamesByKind()

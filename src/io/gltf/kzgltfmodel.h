@@ -66,6 +66,9 @@ struct ImportMesh
     // The skin the mesh is bound to: that of the first node, in document order, that shows the
     // mesh with a skin; -1 none.
     int skin = -1;
+    // Whether a primitive of the mesh has morph targets, which are not imported (the import names
+    // such meshes).
+    bool hasMorphTargets = false;
     // The node records that each show a copy of the mesh, placed by the node's world transform,
     // in document order. Empty for a skinned mesh, which comes in once as stored (in the pose its
     // skin was bound in), and for a mesh no node shows, which comes in once as stored too.

@@ -556,6 +556,7 @@ void readGLTFMeshes(const tinygltf::Model &document, ImportModel &model)
             if (color >= 0)
                 elementSpan(document, color);
             readSkinWeights(document, primitive, mesh.name, prim);
+            record.hasMorphTargets = record.hasMorphTargets || !primitive.targets.empty();
         }
     }
 }

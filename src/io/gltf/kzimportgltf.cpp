@@ -4,6 +4,7 @@
 #include "app/kzmemorybudget.h"
 #include "app/kzregularfile.h"
 #include "io/gltf/kzgltfreader.h"
+#include "io/kzioreport.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmodbonedeformnode.h"
@@ -22,6 +23,7 @@
 #include "undo/kznodebatch.h"
 #include "undo/kzbonecommands.h"
 #include "undo/kztagcommands.h"
+#include "undo/kzundomacro.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -31,6 +33,7 @@
 #include <QMatrix3x3>
 #include <QMatrix4x4>
 #include <QQuaternion>
+#include <QStringList>
 #include <QVector3D>
 #include <QtDebug>
 
@@ -107,10 +110,7 @@ QString refusalText(const QString &reason)
 // memory budget; true when refused, with the message shown.
 bool refuseGltfForBudget(const kzgltf::ImportModel &model, const std::string &path)
 {
-    qint64 bytes = 0;
-    for (const kzgltf::ImportMesh &mesh : model.meshes)
-        for (const kzgltf::ImportPrimitive &prim : mesh.primitives)
-            bytes += qint64(mesh.copies()) * kzresultlimit::bytesFor(prim.vertexCount(), qint64(prim.indices.size() / 3));
+    const qint64 bytes = gltfImportBytes(model);
     if (kzmemory::hasRoomFor(bytes))
         return false;
     const qint64 MB = qint64(1) << 20;
@@ -353,7 +353,7 @@ QHash<int, KZBone *> buildGltfBones(const kzgltf::ImportModel &model, KZProject 
     auto *container = new KZBoneContainer;
     project->addNode(container);
     // The hierarchy is derived once, after the last bone, instead of once per added bone; each
-    // bone stays an undo step of its own.
+    // bone is a step of the import's macro.
     HierarchyHold hold(container);
     // A bone is the step's own until its command hands it to the container: a step that fails
     // before (out of memory) frees those it still holds.
@@ -442,7 +442,7 @@ std::vector<KZBoneWeightEntry> gltfWeightEntries(const kzgltf::ImportPrimitive &
 // Binds every mesh node of a skinned primitive to the bones of its skin as the other rigged
 // imports do: a bone-weight tag with the primitive's weights (vertex k of the node is position k
 // of the primitive), then a bone-deform modifier, so that the mesh follows the posed skeleton.
-// Each is an undo step of its own.
+// Each is a step of the import's macro.
 void bindGltfSkins(const kzgltf::ImportModel &model, KZProject *project, KZSolution *solution,
                    const std::vector<KZMeshNode *> &made, const QHash<int, KZBone *> &boneOfNode)
 {
@@ -478,7 +478,53 @@ void bindGltfSkins(const kzgltf::ImportModel &model, KZProject *project, KZSolut
     }
 }
 
+// Names the meshes whose morph targets were left out, in the status line and the log.
+void reportGltfMorphs(const kzgltf::ImportModel &model, const std::string &path)
+{
+    QStringList names;
+    int count = 0;
+    constexpr int named = 8;
+    for (size_t m = 0; m < model.meshes.size(); ++m) {
+        const kzgltf::ImportMesh &mesh = model.meshes[m];
+        if (!mesh.hasMorphTargets)
+            continue;
+        if (++count > named)
+            continue;
+        // The names come from the file: bounded, and a mesh without one by its index.
+        QString name = gltfText(mesh.name).simplified();
+        if (name.size() > 64)
+            name = name.left(64) + QStringLiteral("...");
+        names << (name.isEmpty() ? QStringLiteral("mesh %1").arg(m) : QLatin1Char('"') + name + QLatin1Char('"'));
+    }
+    if (count == 0)
+        return;
+    if (count > named)
+        names << QCoreApplication::translate("KZImportGLTF", "%n more", nullptr, count - named);
+    kzio::reportLeftOut({QCoreApplication::translate("KZImportGLTF",
+                                                     "%1: the morph targets of %2 were left out: glTF morph "
+                                                     "targets are not imported.")
+                             .arg(QFileInfo(gltfText(path)).fileName(), names.join(QStringLiteral(", ")))},
+                        1);
+}
+
 } // namespace
+
+qint64 gltfImportBytes(const kzgltf::ImportModel &model)
+{
+    // Measured in the window (bench_gltf --copies): 20,000 mesh nodes of one triangle each took
+    // about 13 KB a node once imported and drawn (the node with its records' first blocks, its
+    // tree row, its undo command and its record and buffers for drawing), of which the records of
+    // the triangle are some 500 bytes.
+    constexpr qint64 nodeBytes = 12 * 1024;
+    qint64 bytes = 0;
+    for (const kzgltf::ImportMesh &mesh : model.meshes) {
+        for (const kzgltf::ImportPrimitive &prim : mesh.primitives) {
+            const qint64 faces = qint64(prim.indices.size() / 3);
+            bytes += qint64(mesh.copies()) * (nodeBytes + kzresultlimit::bytesFor(prim.vertexCount(), faces));
+        }
+    }
+    return bytes;
+}
 
 bool importGLTF(const std::string &path)
 {
@@ -530,8 +576,10 @@ bool importGLTF(const std::string &path)
     qDebug() << (model.vrm ? "VRM" : "GLB");
     qDebug() << "extensions " << model.extensionCount;
 
-    // Without a macro of its own each addition stays a step of its own; the batch only keeps the
-    // tree's work to its end.
+    // The import is one undo step: one undo takes it back whole, and a step that runs out of
+    // memory on the way is taken back whole (the stack's limit would drop the oldest of many
+    // steps of their own). The batch keeps the tree's work to its end.
+    KZUndoMacro macro(solution, QCoreApplication::translate("KZImportGLTF", "Import glTF"));
     auto batch = std::make_unique<KZNodeBatch>();
     const int textureBase = project->textureCount();
     buildGltfTextures(model, project);
@@ -542,6 +590,7 @@ bool importGLTF(const std::string &path)
     const QHash<int, KZBone *> boneOfNode = buildGltfBones(model, project, solution);
     bindGltfSkins(model, project, solution, meshNodes, boneOfNode);
     batch->end();
+    macro.end();
     qDebug() << "totalTriCount" << triangles;
     qDebug() << "loaded.";
 
@@ -549,6 +598,7 @@ bool importGLTF(const std::string &path)
         host->resetTool();
         host->onNodeChanged(nullptr, 0);
     }
+    reportGltfMorphs(model, path);
     project->setAnimationFrame(0);
     solution->updateViews(-1);
     return true;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "io/gltf/kzgltfmodel.h"
+
+#include <QtGlobal>
+
 #include <string>
 
 // Imports a GLB file (binary glTF 2.0, or a VRM file, which is one) into the open document: one
@@ -11,7 +15,8 @@
 // skeleton node (its hierarchy derived once, after the last bone). A primitive of a
 // mesh that a node shows with a skin is bound to that skin's bones: its JOINTS_0 and WEIGHTS_0
 // become a bone-weight tag and a bone-deform modifier follows, so that the mesh follows the posed
-// bones. Each addition is its own undo step; the history is kept.
+// bones. The import is one undo step; the history is kept. Morph targets are not imported: the
+// meshes that have them are named in the status line and the log.
 //
 // path is UTF-8 and names the file; only that file is read. The whole document is read and checked
 // before the scene changes: a refused file logs "Unknown Error." with the reason, shows and logs
@@ -20,3 +25,8 @@
 // it is refused with a message that says so and asks for the binary form. True when the scene was
 // built.
 bool importGLTF(const std::string &path);
+
+// The bytes the scene takes for the model's meshes once built and drawn: every copy a node shows
+// is a mesh node of its own, counted with its node, records, tree row, undo step and buffers for
+// drawing. importGLTF refuses a file whose count does not fit the memory budget.
+qint64 gltfImportBytes(const kzgltf::ImportModel &model);

@@ -981,7 +981,7 @@ private slots:
 
     // A mesh that several nodes show comes in once per node, each copy where that node's world
     // transform puts it (its parents' transforms applied) and with the node's transform as its
-    // own; the copies are meshes of their own, each an undo step.
+    // own; the copies are meshes of their own, and the import is one undo step.
     void meshShownByEveryNode()
     {
         GlbBuilder b;
@@ -1020,7 +1020,7 @@ private slots:
                          qPrintable(QStringLiteral("copy %1 vertex %2").arg(copy).arg(v)));
             }
         }
-        QCOMPARE(m_doc->stack()->count(), steps + 4);  // the shader and three meshes
+        QCOMPARE(m_doc->stack()->count(), steps + 1);  // the shader and three meshes in one step
         QCOMPARE(m_doc->listsOutOfStep(), QString());
     }
 
@@ -1769,8 +1769,8 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
     }
 
     // A skin's chain of joints: the skeleton's hierarchy is derived once for the whole import,
-    // not once per bone, and comes out as the file says; each bone stays an undo step of its own,
-    // and undoing and redoing one keeps the hierarchy whole.
+    // not once per bone, and comes out as the file says; undoing and redoing the import, one
+    // step, brings the whole hierarchy back.
     void skinChainBuildsTheHierarchyOnce()
     {
         constexpr int n = 40;
@@ -1791,7 +1791,7 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         KZBoneContainer *container = containers().first();
         QVERIFY2(container->hierarchyRebuilds() <= 2, qPrintable(QString::number(container->hierarchyRebuilds())));
         QVERIFY(!container->isHierarchyHeld());
-        QCOMPARE(m_doc->stack()->text(m_doc->stack()->count() - 1), QStringLiteral("Add Bone"));
+        QCOMPARE(m_doc->stack()->text(m_doc->stack()->count() - 1), QStringLiteral("Import glTF"));
         const auto checkChain = [&](int live) {
             const QList<KZBone *> hierarchy = container->hierarchy();
             QCOMPARE(hierarchy.size(), live);
@@ -1806,7 +1806,7 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         };
         checkChain(n);
         m_doc->stack()->undo();
-        checkChain(n - 1);
+        QVERIFY(containers().isEmpty());
         m_doc->stack()->redo();
         checkChain(n);
     }
@@ -1856,9 +1856,9 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         QCOMPARE(m_doc->listsOutOfStep(), QString());
     }
 
-    // The VRM file imports as the same content in a GLB; undo takes the additions back one step
-    // at a time, last first.
-    void vrmImportsAsGlbAndUndoesStepByStep()
+    // The VRM file imports as the same content in a GLB; the import is one undo step, which one
+    // undo takes back whole and one redo brings back.
+    void vrmImportsAsGlbAndUndoesWhole()
     {
         const QString glb = write(QStringLiteral("f.glb"), fixtureGlb(false));
         const QString vrm = write(QStringLiteral("f.vrm"), fixtureGlb(true));
@@ -1871,7 +1871,7 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         }
         m_doc.reset();
         m_doc = std::make_unique<kzscene::Document>(kzscene::Headless);
-        const int before = m_doc->stack()->count();
+        const QString before = sceneCounts();
         {
             kztest::MessageCatcher log;
             QVERIFY(import(vrm));
@@ -1879,35 +1879,79 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
             QVERIFY(log.lines().contains(QStringLiteral("extensions  1")));
         }
         QCOMPARE(sceneCounts(), glbCounts);
-        QCOMPARE(sceneCounts(), QStringLiteral("3 textures, 2 shaders, 2 meshes, 1 skeletons, 11 steps"));
+        QCOMPARE(sceneCounts(), QStringLiteral("3 textures, 2 shaders, 2 meshes, 1 skeletons, 1 steps"));
         QCOMPARE(boneOutline(containers().first()), (QStringList{"hips:", "spine:hips", "head:spine"}));
         QCOMPARE(m_doc->listsOutOfStep(), QString());
 
-        // Undo order: three bones, the container, two meshes, two shaders, three textures.
-        const QStringList expected{
-            "3 textures, 2 shaders, 2 meshes, 1 skeletons, 10 steps", "3 textures, 2 shaders, 2 meshes, 1 skeletons, 9 steps",
-            "3 textures, 2 shaders, 2 meshes, 1 skeletons, 8 steps",  "3 textures, 2 shaders, 2 meshes, 0 skeletons, 7 steps",
-            "3 textures, 2 shaders, 1 meshes, 0 skeletons, 6 steps",  "3 textures, 2 shaders, 0 meshes, 0 skeletons, 5 steps",
-            "3 textures, 1 shaders, 0 meshes, 0 skeletons, 4 steps",  "3 textures, 0 shaders, 0 meshes, 0 skeletons, 3 steps",
-            "2 textures, 0 shaders, 0 meshes, 0 skeletons, 2 steps",  "1 textures, 0 shaders, 0 meshes, 0 skeletons, 1 steps",
-            "0 textures, 0 shaders, 0 meshes, 0 skeletons, 0 steps"};
-        KZBoneContainer *container = containers().first();
-        for (int i = 0; i < expected.size(); ++i) {
-            m_doc->stack()->undo();
-            QString counts = sceneCounts();
-            counts.replace(QRegularExpression(QStringLiteral("\\d+ steps$")),
-                           QString::number(m_doc->stack()->index() - before) + QStringLiteral(" steps"));
-            QCOMPARE(counts, expected.at(i));
-            if (i < 3) {
-                int live = 0;
-                for (KZBone *bone : container->bones())
-                    live += bone && !bone->isDeleted();
-                QCOMPARE(live, 2 - i);
-            }
-        }
-        while (m_doc->stack()->canRedo())
-            m_doc->stack()->redo();
+        // The counts of the scene, the undone step aside.
+        const auto scene = [this] { return sceneCounts().section(QStringLiteral(", "), 0, 3); };
+        m_doc->stack()->undo();
+        QCOMPARE(scene(), before.section(QStringLiteral(", "), 0, 3));
+        QVERIFY(!m_doc->stack()->canUndo());
+        QCOMPARE(m_doc->listsOutOfStep(), QString());
+        m_doc->stack()->redo();
+        QCOMPARE(sceneCounts(), glbCounts);
         QCOMPARE(boneOutline(containers().first()), (QStringList{"hips:", "spine:hips", "head:spine"}));
+        QCOMPARE(m_doc->listsOutOfStep(), QString());
+    }
+
+    // An import that runs out of memory on the way is taken back whole, however many nodes it had
+    // added and whatever the undo stack's limit (the window keeps 32 steps by default), and one
+    // that succeeds is one step: one undo removes every node it added.
+    void outOfMemoryTakesTheWholeImportBack()
+    {
+        m_doc->stack()->setUndoLimit(32);
+        GlbBuilder b;
+        b.addMesh(QStringLiteral("Chip"), QJsonArray{b.primitive({0, 0, 0, 1, 0, 0, 0, 1, 0}, {}, {0, 1, 2})});
+        QJsonArray nodes;
+        for (int n = 0; n < 100; ++n)
+            nodes.append(QJsonObject{{"mesh", 0}, {"translation", QJsonArray{n, 0, 0}}});
+        b.json["nodes"] = nodes;
+        const QString path = write(QStringLiteral("chips.glb"), b.glb());
+        m_doc->addMesh(QStringLiteral("Before"));
+        const QString counts = sceneCounts();
+        KZScriptedDialogs dialogs;
+        kzmemory::failAllocationCheck(90);
+        const bool finished = kzRunGuardingMemory(m_doc->solution(), QStringLiteral("Not enough memory."),
+                                                  [&] { import(path); });
+        kzmemory::failAllocationCheck(0);
+        QVERIFY(!finished);
+        QCOMPARE(sceneCounts(), counts);
+        QCOMPARE(m_doc->listsOutOfStep(), QString());
+
+        QVERIFY(import(path));
+        QCOMPARE(meshes().size(), 101);
+        m_doc->stack()->undo();
+        QCOMPARE(sceneCounts().section(QStringLiteral(", "), 0, 3), counts.section(QStringLiteral(", "), 0, 3));
+        QCOMPARE(m_doc->listsOutOfStep(), QString());
+    }
+
+    // Morph targets are not imported: the meshes that have them are named in the status line and
+    // the log, and the rest of the file comes in.
+    void morphTargetsAreNamed()
+    {
+        GlbBuilder b;
+        const auto morphed = [&b] {
+            QJsonObject prim = b.primitive({0, 0, 0, 1, 0, 0, 0, 1, 0}, {}, {0, 1, 2});
+            prim["targets"] = QJsonArray{QJsonObject{{"POSITION", b.addFloats({0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3", 3)}}};
+            return prim;
+        };
+        b.addMesh(QStringLiteral("Face"), QJsonArray{morphed()});
+        b.addMesh(QStringLiteral("Plain"), QJsonArray{b.primitive({0, 0, 0, 1, 0, 0, 0, 1, 0}, {}, {0, 1, 2})});
+        b.addMesh(QString(), QJsonArray{morphed()});
+        const QString path = write(QStringLiteral("morphs.glb"), b.glb());
+        kztest::MessageCatcher log;
+        QVERIFY(import(path));
+        QCOMPARE(meshes().size(), 3);
+        const QString note = QStringLiteral("morphs.glb: the morph targets of \"Face\", mesh 2 were left out: glTF morph "
+                                            "targets are not imported.");
+        QVERIFY2(log.contains(note), qPrintable(log.lines().join('\n')));
+        QCOMPARE(statusText(), note);
+
+        // A file without morph targets says nothing of them.
+        kztest::MessageCatcher quiet;
+        QVERIFY(import(write(QStringLiteral("plain.glb"), fixtureGlb())));
+        QVERIFY2(!quiet.contains(QStringLiteral("morph")), qPrintable(quiet.lines().join('\n')));
     }
 
     void refusals_data()
@@ -2009,18 +2053,30 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
     }
 
     // A small file can show one mesh through many nodes: the copies are counted against the memory
-    // budget before anything is built. 2,000 copies of 1,000 triangles need about 1 GB; 56 MB are
-    // left above the reserve.
+    // budget before anything is built, each with what a mesh node of its own costs beside its
+    // geometry. 2,000 copies of 1,000 triangles need about 1 GB, 3,000 copies of one triangle
+    // some 15 MB; the room left above the reserve is smaller.
+    void copiesBeyondTheBudgetAreRefused_data()
+    {
+        QTest::addColumn<int>("triangles");
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<int>("roomMb");
+        QTest::newRow("2,000 copies of 1,000 triangles") << 1000 << 2000 << 56;
+        QTest::newRow("3,000 copies of one triangle") << 1 << 3000 << 6;
+    }
     void copiesBeyondTheBudgetAreRefused()
     {
+        QFETCH(int, triangles);
+        QFETCH(int, copies);
+        QFETCH(int, roomMb);
         GlbBuilder b;
         QVector<float> points;
-        for (int v = 0; v < 3000; ++v)
+        for (int v = 0; v < 3 * triangles; ++v)
             points << float(v % 7) << float(v % 11) << float(v % 13);
         b.addMesh(QStringLiteral("Rivet"),
                   QJsonArray{QJsonObject{{"attributes", QJsonObject{{"POSITION", b.addFloats(points, "VEC3", 3)}}}}});
         QJsonArray nodes;
-        for (int n = 0; n < 2000; ++n)
+        for (int n = 0; n < copies; ++n)
             nodes.append(QJsonObject{{"mesh", 0}, {"translation", QJsonArray{n, 0, 0}}});
         b.json["nodes"] = nodes;
         const QString path = write(QStringLiteral("many.glb"), b.glb());
@@ -2028,7 +2084,7 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         const QString counts = sceneCounts();
         KZScriptedDialogs dialogs;
         kzmemory::returnFreeMemory();
-        kzmemory::setExtraLimit(kzmemory::residentBytes() + 48 * (qint64(1) << 20) + 56 * (qint64(1) << 20));
+        kzmemory::setExtraLimit(kzmemory::residentBytes() + 48 * (qint64(1) << 20) + roomMb * (qint64(1) << 20));
         const bool imported = import(path);
         kzmemory::setExtraLimit(0);
         QVERIFY(!imported);
