@@ -189,7 +189,7 @@ void KZBone::resetPose()
 void KZBone::buildShapes()
 {
     m_body->clear();
-    // Each shape is reserved to its size: a skeleton has three small meshes a bone.
+    // Each shape is reserved to its size: a skeleton has up to three small meshes a bone.
     m_body->reserveRecords(m_viewType == ViewPolygon ? 6 : 2, m_viewType == ViewPolygon ? 8 : 1);
     if (m_viewType == ViewPolygon) {
         for (const zvm::Vector3 &v : kBody)
