@@ -516,7 +516,7 @@ bool erasePoseKeys(KZSolution *solution, KZBoneContainer *container, bool select
         probe.frameno = quint32(qMax(0, frame));
         solution->pushCommand(new removeBoneKeyCommand(container, probe));
         if (selectedOnly) {
-            for (KZMeshNode *mesh : {bone->bodyMesh(), bone->headMarker(), bone->tailMarker()}) {
+            for (KZMeshNode *mesh : bone->madeMeshes()) {
                 if (mesh)
                     mesh->setDirty(KZMeshNode::DirtyGeometry);
             }

@@ -1299,8 +1299,10 @@ void KZRenderer::drawJointMarkers(KZBoneContainer *skeleton, KZCameraNode *camer
         if (!drawsBone(bone))
             continue;
         const Vector3 ends[2] = {camera->project(bone->headPosition()), camera->project(bone->tailPosition())};
-        for (int i = 0; i < bone->jointMeshCount() && i < 2; ++i) {
-            KZMeshNode *mesh = bone->jointMesh(i);
+        // Asking for the markers makes them: only bone mode draws them.
+        KZMeshNode *const markers[2] = {bone->headMarker(), bone->tailMarker()};
+        for (int i = 0; i < 2; ++i) {
+            KZMeshNode *mesh = markers[i];
             if (!mesh || !mesh->rendererMesh())
                 continue;
             refreshOverlay(mesh);

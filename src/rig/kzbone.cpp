@@ -50,15 +50,9 @@ KZBone::KZBone()
     translation = zvm::Vector3();
 
     m_body = new KZMeshNode(KZMeshNode::DisplayShape);
-    m_headMarker = new KZMeshNode(KZMeshNode::DisplayShape);
-    m_tailMarker = new KZMeshNode(KZMeshNode::DisplayShape);
-    for (KZMeshNode *mesh : {m_body, m_headMarker, m_tailMarker}) {
-        mesh->setOwner(this);
-        mesh->setName(boneName);
-    }
+    m_body->setOwner(this);
+    m_body->setName(boneName);
     addShapeMesh(m_body);
-    addJointMesh(m_headMarker);
-    addJointMesh(m_tailMarker);
 
     setVisible(true);
     setDeleted(false);
@@ -103,6 +97,48 @@ void KZBone::setViewType(int type)
     m_viewType = type;
     buildShapes();
     updateShape();
+}
+
+KZMeshNode *KZBone::headMarker() const
+{
+    makeMarkers();
+    return m_headMarker;
+}
+
+KZMeshNode *KZBone::tailMarker() const
+{
+    makeMarkers();
+    return m_tailMarker;
+}
+
+// Both markers at once, so that the joint meshes stay head then tail. They take the body's
+// colours and the selection of their parts, as if they had been there since the bone was added.
+void KZBone::makeMarkers() const
+{
+    if (m_headMarker)
+        return;
+    auto *self = const_cast<KZBone *>(this);
+    m_headMarker = new KZMeshNode(KZMeshNode::DisplayShape);
+    m_tailMarker = new KZMeshNode(KZMeshNode::DisplayShape);
+    for (KZMeshNode *mesh : {m_headMarker, m_tailMarker}) {
+        mesh->setOwner(self);
+        mesh->setName(m_body->name());
+        for (int i = 0; i < 4; ++i)
+            mesh->setOverrideColor(i, m_body->overrideColor(i));
+    }
+    self->addJointMesh(m_headMarker);
+    self->addJointMesh(m_tailMarker);
+    buildMarkers();
+    // With their edge tables at once: the asker may flag the edges (picked, hot, selected).
+    const quint8 parts[2] = {0x01, 0x02};
+    KZMeshNode *meshes[2] = {m_headMarker, m_tailMarker};
+    for (int i = 0; i < 2; ++i) {
+        meshes[i]->update(meshes[i]->dirty());
+        if (!isSelected() || !(partFlags & parts[i]))
+            continue;
+        for (KZEdge *edge : meshes[i]->edges())
+            meshes[i]->setEdgeFlags(edge, KZEdge::Selected);
+    }
 }
 
 zvm::Vector3 KZBone::bodyVertex(int i)
@@ -153,7 +189,7 @@ void KZBone::resetPose()
 void KZBone::buildShapes()
 {
     m_body->clear();
-    // Each shape is reserved to its size: a skeleton has three small meshes a bone.
+    // Each shape is reserved to its size: a skeleton has up to three small meshes a bone.
     m_body->reserveRecords(m_viewType == ViewPolygon ? 6 : 2, m_viewType == ViewPolygon ? 8 : 1);
     if (m_viewType == ViewPolygon) {
         for (const zvm::Vector3 &v : kBody)
@@ -171,7 +207,12 @@ void KZBone::buildShapes()
     }
     m_body->setSmoothAngle(0.0f);
     m_body->setDirty(KZMeshNode::DirtyAll);
+    if (m_headMarker)
+        buildMarkers();
+}
 
+void KZBone::buildMarkers() const
+{
     m_headMarker->clear();
     m_headMarker->reserveRecords(6, 6);
     static const float kHexagon[6][2] = {{-1.0f, 0.0f}, {-0.5f, -0.866f}, {0.5f, -0.866f},

@@ -6,6 +6,8 @@
 
 #include <QList>
 
+#include <array>
+
 class KZCameraNode;
 class KZMeshNode;
 class KZTagBase;
@@ -25,7 +27,9 @@ struct KZBoneLimitHPB
 // One joint of a skeleton. Its local transform is its rest pose: the translation is the head, the
 // rotation takes the local axis (0, 0, -1) to the direction from head to tail, and the tail lies
 // 100 * lengthScale from the head. The pose blocks are written by the key store and the tools;
-// the bone owns three display meshes (body, head marker, tail marker) in scene coordinates.
+// the bone owns its body mesh in scene coordinates and, once something asks for them, the head
+// and tail marker meshes (bone mode draws and picks them; most bones of a large model never need
+// them).
 class KZBone : public KZCtrlNode
 {
     Q_OBJECT
@@ -60,8 +64,13 @@ public:
     void setViewType(int type);
 
     KZMeshNode *bodyMesh() const { return m_body; }
-    KZMeshNode *headMarker() const { return m_headMarker; }
-    KZMeshNode *tailMarker() const { return m_tailMarker; }
+    // The markers are made, with the bone's colours and selected parts, when first asked for.
+    KZMeshNode *headMarker() const;
+    KZMeshNode *tailMarker() const;
+    bool hasMarkers() const { return m_headMarker != nullptr; }
+    // The body, head and tail marker, the markers null while not made (for work that only
+    // changes what a made mesh holds).
+    std::array<KZMeshNode *, 3> madeMeshes() const { return {m_body, m_headMarker, m_tailMarker}; }
 
     zvm::Vector3 restHead() const { return m_restHead; }
     zvm::Vector3 restTail() const { return m_restTail; }
@@ -87,7 +96,7 @@ public:
     void setLimitHPB(const KZBoneLimitHPB &limit) { m_limit = limit; }
     bool limitEnabled() const { return m_limit.enabled; }
 
-    // Rebuilds the body for the view type and both markers.
+    // Rebuilds the body for the view type and the markers that are made.
     void buildShapes();
     // Places the body from the rest transform and the world pose, refreshes the rest head and tail
     // and the shapes of the rigid-body tags.
@@ -106,10 +115,12 @@ public:
 
 private:
     void updateDeformMatrix();
+    void makeMarkers() const;
+    void buildMarkers() const;
 
     KZMeshNode *m_body = nullptr;
-    KZMeshNode *m_headMarker = nullptr;
-    KZMeshNode *m_tailMarker = nullptr;
+    mutable KZMeshNode *m_headMarker = nullptr;
+    mutable KZMeshNode *m_tailMarker = nullptr;
     int m_viewType = ViewPolygon;
     KZTransformSRT m_pose;
     KZTransformSRT m_key{{0.0f, 0.0f, 0.0f}, {}, {}};

@@ -119,8 +119,9 @@ int KZBoneContainer::addBone(KZBone *bone)
     const zvm::Vector4 white(1.0f, 1.0f, 1.0f, 1.0f);
     const zvm::Vector4 colors[3] = {kzlive::displayColor(24, white), kzlive::displayColor(25, white),
                                     kzlive::displayColor(23, white)};
-    for (KZMeshNode *mesh : {bone->bodyMesh(), bone->headMarker(), bone->tailMarker()}) {
-        for (int i = 0; i < 3; ++i)
+    // Markers made later take the body's colours.
+    for (KZMeshNode *mesh : bone->madeMeshes()) {
+        for (int i = 0; mesh && i < 3; ++i)
             mesh->setOverrideColor(i, colors[i]);
     }
     m_bones.append(bone);
@@ -319,10 +320,13 @@ void KZBoneContainer::onCtrlSelectionChanged(KZBone *bone, bool selected)
         return;
     if (QTreeWidgetItem *item = bone->item())
         item->setSelected(selected);
-    KZMeshNode *meshes[3] = {bone->headMarker(), bone->tailMarker(), bone->bodyMesh()};
-    const quint8 parts[3] = {0x01, 0x02, 0x04};
+    // Markers made later take the selection of their parts.
+    const std::array<KZMeshNode *, 3> meshes = bone->madeMeshes();
+    const quint8 parts[3] = {0x04, 0x01, 0x02};
     for (int i = 0; i < 3; ++i) {
         KZMeshNode *mesh = meshes[i];
+        if (!mesh)
+            continue;
         const bool on = selected && (bone->partFlags & parts[i]);
         for (KZEdge *edge : mesh->edges()) {
             if (on)

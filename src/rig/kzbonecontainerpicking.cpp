@@ -235,8 +235,8 @@ KZBonePick KZBoneContainer::hitBone(float x, float y, bool headFirst)
     for (KZBone *bone : qAsConst(m_bones)) {
         if (!bone)
             continue;
-        for (KZMeshNode *mesh : {bone->bodyMesh(), bone->headMarker(), bone->tailMarker()}) {
-            if (!mesh->hasEdgeFlag(KZEdge::Hot))
+        for (KZMeshNode *mesh : bone->madeMeshes()) {
+            if (!mesh || !mesh->hasEdgeFlag(KZEdge::Hot))
                 continue;
             for (KZEdge *edge : mesh->edges())
                 mesh->clearEdgeFlags(edge, KZEdge::Hot);

@@ -28,7 +28,7 @@ struct KZNodePort
 // The container owns its four value nodes and every tag in its tag list, flagged deleted or not.
 // A value node is made the first time it is asked for (by its accessor, to link it, show it or
 // offer it as a port); until then the container keeps the value itself. A bone's display meshes
-// and most English names never need theirs, and a rig has three display meshes a bone.
+// and most English names never need theirs, and a rig has up to three display meshes a bone.
 // A node flagged deleted is out of the scene but stays fully intact, so that undo can bring it
 // back; only the undo command that holds it deletes it.
 class KZContainerNode : public KZNode

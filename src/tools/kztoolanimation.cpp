@@ -488,8 +488,10 @@ void KZToolAnimation::hover(KZMouseEvent *event, KZOpenGLWidget *view, KZBoneCon
         for (KZBone *bone : container->bones()) {
             if (!bone || bone->isDeleted() || !bone->isVisible())
                 continue;
-            for (KZMeshNode *mesh : {bone->bodyMesh(), bone->headMarker(), bone->tailMarker()})
-                mesh->clearAllEdgeFlags(KZEdge::Hot);
+            for (KZMeshNode *mesh : bone->madeMeshes()) {
+                if (mesh)
+                    mesh->clearAllEdgeFlags(KZEdge::Hot);
+            }
         }
         return;
     }

@@ -501,8 +501,10 @@ void KZToolBone::hover(KZMouseEvent *event, KZOpenGLWidget *view, KZBoneContaine
         for (KZBone *bone : container->bones()) {
             if (!bone || bone->isDeleted() || !bone->isVisible())
                 continue;
-            for (KZMeshNode *mesh : {bone->bodyMesh(), bone->headMarker(), bone->tailMarker()})
-                mesh->clearAllEdgeFlags(KZEdge::Hot);
+            for (KZMeshNode *mesh : bone->madeMeshes()) {
+                if (mesh)
+                    mesh->clearAllEdgeFlags(KZEdge::Hot);
+            }
         }
         return;
     }

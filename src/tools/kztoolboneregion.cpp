@@ -173,7 +173,7 @@ void KZToolBoneRegion::projectSkeleton(KZBoneContainer *container, const KZCamer
     for (KZBone *bone : container->bones()) {
         if (!bone)
             continue;
-        for (KZMeshNode *mesh : {bone->bodyMesh(), bone->headMarker(), bone->tailMarker()}) {
+        for (KZMeshNode *mesh : bone->madeMeshes()) {
             if (!mesh)
                 continue;
             mesh->update(mesh->dirty());

@@ -493,7 +493,7 @@ private slots:
     }
 
     // A model whose bones would not fit the memory budget is refused before anything is built,
-    // with an error the user sees: 8,000 bones need about 100 MB, 56 MB are left above the reserve.
+    // with an error the user sees: 8,000 bones need about 64 MB, 56 MB are left above the reserve.
     void aModelBeyondTheBudgetIsRefused()
     {
         KZPmxModel model = kzpmxfixture::model();

@@ -61,9 +61,17 @@ private slots:
     {
         const int before = KZNodeRegistry::liveCount();
         {
+            // The head and tail markers are made when first asked for, both at once.
             KZBone bone;
-            QCOMPARE(KZNodeRegistry::liveCount() - before, 6);
+            QCOMPARE(KZNodeRegistry::liveCount() - before, 4);
+            QCOMPARE(bone.jointMeshCount(), 0);
             QCOMPARE(bone.nodePorts().size(), 2);
+            KZMeshNode *tail = bone.tailMarker();
+            QCOMPARE(KZNodeRegistry::liveCount() - before, 6);
+            QCOMPARE(bone.jointMeshCount(), 2);
+            QCOMPARE(bone.jointMesh(0), bone.headMarker());
+            QCOMPARE(bone.jointMesh(1), tail);
+            QVERIFY(tail->owner() == &bone);
             for (KZMeshNode *mesh : {bone.bodyMesh(), bone.headMarker(), bone.tailMarker()}) {
                 QVERIFY(mesh->nodePorts().isEmpty());
                 QCOMPARE(mesh->name(), QStringLiteral("Bone"));

@@ -122,6 +122,29 @@ private slots:
         QCOMPARE(selectedEdges(bone->bodyMesh()) + selectedEdges(bone->headMarker()), 0);
     }
 
+    void markersMadeLateTakeTheColoursAndSelection()
+    {
+        // Selected and coloured before its markers exist, a bone's markers show what they would
+        // have shown had they been there from the start.
+        Skeleton s;
+        KZBone *bone = s.add(QStringLiteral("a"));
+        bone->partFlags = 0x01 | 0x04;
+        bone->setSelected(true);
+        QVERIFY(!bone->hasMarkers());
+        const auto allSelected = [](const KZMeshNode *mesh) {
+            int count = 0;
+            for (const KZEdge *edge : mesh->edges())
+                count += edge->flags & KZEdge::Selected ? 1 : 0;
+            return count > 0 && count == mesh->edges().size();
+        };
+        QVERIFY(allSelected(bone->headMarker()));
+        QVERIFY(!bone->tailMarker()->hasEdgeFlag(KZEdge::Selected));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(bone->tailMarker()->overrideColor(i) == bone->bodyMesh()->overrideColor(i));
+        bone->setSelected(false);
+        QVERIFY(!bone->headMarker()->hasEdgeFlag(KZEdge::Selected));
+    }
+
     void updateCtrlCompactsTheBoneList()
     {
         Skeleton s;

@@ -81,11 +81,11 @@ QString unixLineBreaks(QString text)
 }
 
 // What a bone holds once built (measured with bench_pmxbones --memory and --memory-shown): its
-// node, its three display meshes with their records, its row in the bone tree and its
-// connections; in a shown window also what drawing its body takes (the body's edges and normals
-// and its share of the skeleton's drawing buffers).
-constexpr qint64 BytesPerBone = 13 * 1024;
-constexpr qint64 DrawnBytesPerBone = 4 * 1024;
+// node, its body mesh with its records (the head and tail markers wait for bone mode), its row in
+// the bone tree and its connections; in a shown window also what drawing its body takes (the
+// body's edges and normals and its share of the skeleton's drawing buffers).
+constexpr qint64 BytesPerBone = 8 * 1024;
+constexpr qint64 DrawnBytesPerBone = 5 * 1024;
 // A skin weight entry and a morph offset, each with its share of the lists that hold it.
 constexpr qint64 BytesPerWeight = 32;
 constexpr qint64 BytesPerMorphOffset = 24;
