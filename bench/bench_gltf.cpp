@@ -53,6 +53,7 @@
 #include "render/kzopenglcontainer.h"
 #include "scene/kzmemoryguard.h"
 #include "ui/kzmainwidget.h"
+#include "widgets/kzdialogservice.h"
 
 #include <QApplication>
 #include <QStatusBar>
@@ -243,9 +244,18 @@ double residentMb()
 
 // The child of --copies: imports the file as the menu does into a shown window, draws a frame and
 // prints what the import counted beside what it took, then undoes it once.
+// Answers a message box at once: a refusal's box would wait for a click in the child.
+class CopiesDialogs : public KZDialogService
+{
+public:
+    QMessageBox::StandardButton ask(QWidget *, const Message &) override { return QMessageBox::Ok; }
+};
+
 int copiesRun(int argc, char *argv[], const QString &path)
 {
     QApplication app(argc, argv);
+    CopiesDialogs dialogs;
+    KZDialogService::install(&dialogs);
     qInstallMessageHandler(silence);
     const BenchWindow window = makeWindow(true);
     for (int i = 0; i < 50 && !window->windowHandle()->isExposed(); ++i) {
@@ -291,6 +301,7 @@ int copiesRun(int argc, char *argv[], const QString &path)
         std::printf("  after one undo: %d mesh nodes\n", int(project->treeMeshes().size()));
     }
     std::fflush(stdout);
+    KZDialogService::install(nullptr);
     return 0;
 }
 

@@ -110,14 +110,25 @@ QString refusalText(const QString &reason)
 // memory budget; true when refused, with the message shown.
 bool refuseGltfForBudget(const kzgltf::ImportModel &model, const std::string &path)
 {
-    const qint64 bytes = gltfImportBytes(model);
-    if (kzmemory::hasRoomFor(bytes))
-        return false;
     const qint64 MB = qint64(1) << 20;
     const QLocale locale;
-    const QString text = QCoreApplication::translate("KZImportGLTF", "Not enough memory to import %1. It needs about %2 MB, and %3 MB are left.")
-                             .arg(QFileInfo(gltfText(path)).fileName(), locale.toString(bytes / MB),
-                                  locale.toString(qMax<qint64>(0, kzmemory::roomLeft()) / MB));
+    const QString name = QFileInfo(gltfText(path)).fileName();
+    const qint64 bytes = gltfImportBytes(model);
+    const qint64 repeated = gltfRepeatBytes(model);
+    QString text;
+    if (repeated > gltfMostRepeatBytes) {
+        // A small file whose nodes show a large mesh many times never costs gigabytes, however
+        // much memory is free.
+        text = QCoreApplication::translate("KZImportGLTF", "%1 is not imported: its nodes show its meshes again and again, "
+                                                           "and the copies would take about %2 MB, more than the %3 MB "
+                                                           "an import may spend on copies.")
+                   .arg(name, locale.toString(repeated / MB), locale.toString(gltfMostRepeatBytes / MB));
+    } else if (kzmemory::hasRoomFor(bytes)) {
+        return false;
+    } else {
+        text = QCoreApplication::translate("KZImportGLTF", "Not enough memory to import %1. It needs about %2 MB, and %3 MB are left.")
+                   .arg(name, locale.toString(bytes / MB), locale.toString(qMax<qint64>(0, kzmemory::roomLeft()) / MB));
+    }
     kzmemory::returnFreeMemory();
     if (KZSolution *solution = KZSolution::instance())
         solution->reportError(text);
@@ -509,20 +520,36 @@ void reportGltfMorphs(const kzgltf::ImportModel &model, const std::string &path)
 
 } // namespace
 
-qint64 gltfImportBytes(const kzgltf::ImportModel &model)
+namespace {
+
+// What one copy of the mesh costs once imported and drawn. Measured in the window (bench_gltf
+// --copies): 20,000 mesh nodes of one triangle each took about 13 KB a node (the node with its
+// records' first blocks, its tree row, its undo command and its record and buffers for drawing),
+// of which the records of the triangle are some 500 bytes.
+qint64 gltfCopyBytes(const kzgltf::ImportMesh &mesh)
 {
-    // Measured in the window (bench_gltf --copies): 20,000 mesh nodes of one triangle each took
-    // about 13 KB a node once imported and drawn (the node with its records' first blocks, its
-    // tree row, its undo command and its record and buffers for drawing), of which the records of
-    // the triangle are some 500 bytes.
     constexpr qint64 nodeBytes = 12 * 1024;
     qint64 bytes = 0;
-    for (const kzgltf::ImportMesh &mesh : model.meshes) {
-        for (const kzgltf::ImportPrimitive &prim : mesh.primitives) {
-            const qint64 faces = qint64(prim.indices.size() / 3);
-            bytes += qint64(mesh.copies()) * (nodeBytes + kzresultlimit::bytesFor(prim.vertexCount(), faces));
-        }
-    }
+    for (const kzgltf::ImportPrimitive &prim : mesh.primitives)
+        bytes += nodeBytes + kzresultlimit::bytesFor(prim.vertexCount(), qint64(prim.indices.size() / 3));
+    return bytes;
+}
+
+} // namespace
+
+qint64 gltfImportBytes(const kzgltf::ImportModel &model)
+{
+    qint64 bytes = 0;
+    for (const kzgltf::ImportMesh &mesh : model.meshes)
+        bytes += qint64(mesh.copies()) * gltfCopyBytes(mesh);
+    return bytes;
+}
+
+qint64 gltfRepeatBytes(const kzgltf::ImportModel &model)
+{
+    qint64 bytes = 0;
+    for (const kzgltf::ImportMesh &mesh : model.meshes)
+        bytes += qint64(mesh.copies() - 1) * gltfCopyBytes(mesh);
     return bytes;
 }
 

@@ -30,3 +30,8 @@ bool importGLTF(const std::string &path);
 // is a mesh node of its own, counted with its node, records, tree row, undo step and buffers for
 // drawing. importGLTF refuses a file whose count does not fit the memory budget.
 qint64 gltfImportBytes(const kzgltf::ImportModel &model);
+// Of those, what the copies beyond each mesh's first take. importGLTF refuses a file whose copies
+// would take more than gltfMostRepeatBytes, whatever memory is free: a small file never costs
+// gigabytes by showing one mesh again and again.
+qint64 gltfRepeatBytes(const kzgltf::ImportModel &model);
+constexpr qint64 gltfMostRepeatBytes = qint64(2) << 30;

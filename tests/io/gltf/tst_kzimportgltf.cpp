@@ -2097,6 +2097,34 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         QCOMPARE(sceneCounts(), counts);
     }
 
+    // A small file whose nodes show a large mesh again and again is refused whatever memory is
+    // free: 1,000 copies of 20,000 triangles (a file of some 700 KB) would take gigabytes.
+    void copiesThatWouldTakeGigabytesAreRefused()
+    {
+        GlbBuilder b;
+        QVector<float> points;
+        for (int v = 0; v < 3 * 20000; ++v)
+            points << float(v % 7) << float(v % 11) << float(v % 13);
+        b.addMesh(QStringLiteral("Rivet"),
+                  QJsonArray{QJsonObject{{"attributes", QJsonObject{{"POSITION", b.addFloats(points, "VEC3", 3)}}}}});
+        QJsonArray nodes;
+        for (int n = 0; n < 1000; ++n)
+            nodes.append(QJsonObject{{"mesh", 0}, {"translation", QJsonArray{n, 0, 0}}});
+        b.json["nodes"] = nodes;
+        const QString path = write(QStringLiteral("chain.glb"), b.glb());
+        m_doc->addMesh(QStringLiteral("Before"));
+        const QString counts = sceneCounts();
+        KZScriptedDialogs dialogs;
+        QVERIFY(!import(path));
+        QCOMPARE(dialogs.asked.size(), 1);
+        QVERIFY2(statusText().startsWith(QStringLiteral("chain.glb is not imported: its nodes show its meshes again and "
+                                                        "again, and the copies would take about ")),
+                 qPrintable(statusText()));
+        QVERIFY2(statusText().endsWith(QStringLiteral("more than the 2,048 MB an import may spend on copies.")),
+                 qPrintable(statusText()));
+        QCOMPARE(sceneCounts(), counts);
+    }
+
     // A text glTF document is refused by name, with the binary form to use instead; the scene stays.
     void textGltfIsRefusedByName_data()
     {
