@@ -15,8 +15,21 @@ KZContainerNode::KZContainerNode()
     setNodeType(N_CONTAINER);
 }
 
+namespace {
+
+// Never destroyed: a node may outlive the static objects.
+QSet<KZContainerNode *> &selectedSet()
+{
+    static auto *set = new QSet<KZContainerNode *>;
+    return *set;
+}
+
+} // namespace
+
 KZContainerNode::~KZContainerNode()
 {
+    if (m_selected)
+        selectedSet().remove(this);
     m_name.reset();
     m_englishName.reset();
     m_visible.reset();
@@ -140,7 +153,18 @@ void KZContainerNode::setSelected(bool selected)
         selectionChanging(selected);
         emit selectionChanged(selected);
     }
+    if (m_selected != selected) {
+        if (selected)
+            selectedSet().insert(this);
+        else
+            selectedSet().remove(this);
+    }
     m_selected = selected;
+}
+
+QList<KZContainerNode *> KZContainerNode::selectedNodes()
+{
+    return selectedSet().values();
 }
 
 QWidget *KZContainerNode::editor() const

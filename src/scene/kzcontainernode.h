@@ -70,6 +70,10 @@ public:
     bool isSelected() const { return m_selected; }
     // Emits selectionChanged only on a change, before the new value is stored.
     void setSelected(bool selected);
+    // Every container whose selected flag is set, in no particular order (a node leaves when its
+    // flag is cleared or it is destroyed): clearing the others' flags costs the selection's size,
+    // not a walk of every row.
+    static QList<KZContainerNode *> selectedNodes();
 
     // The node's item in the node tree (for bones, in the bone tree); null while not shown.
     QTreeWidgetItem *item() const { return m_item; }

@@ -1,5 +1,6 @@
 #include "scene/kznodetree.h"
 
+#include "scene/kzcontainernode.h"
 #include "scene/kzctrlnode.h"
 #include "scene/kzdocumentservices.h"
 #include "scene/kznoderegistry.h"
@@ -268,6 +269,19 @@ QList<QTreeWidgetItem *> selectedRootItems(const QTreeWidget *tree)
             roots.append(item);
     }
     return roots;
+}
+
+QList<KZContainerNode *> selectedRowNodes(const QTreeWidget *tree)
+{
+    QList<KZContainerNode *> nodes;
+    if (!tree)
+        return nodes;
+    for (KZContainerNode *node : KZContainerNode::selectedNodes()) {
+        QTreeWidgetItem *item = node->item();
+        if (item && item->treeWidget() == tree && containerFromItem(item) == node)
+            nodes.append(node);
+    }
+    return nodes;
 }
 
 namespace {

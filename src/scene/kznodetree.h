@@ -62,6 +62,9 @@ void unselectAllTags(QTreeWidget *tree);
 // The tree's selected items, in the tree's order, without those below a selected item whose node
 // is selected as well.
 QList<QTreeWidgetItem *> selectedRootItems(const QTreeWidget *tree);
+// The nodes flagged selected whose own rows are in the tree, in no particular order; costs the
+// number of selected nodes, not a walk of the rows.
+QList<KZContainerNode *> selectedRowNodes(const QTreeWidget *tree);
 // Adds the items of the tree to its selection in one change of the selection (one signal),
 // however many there are; items of another tree are passed over.
 void selectTreeItems(QTreeWidget *tree, const QList<QTreeWidgetItem *> &items);

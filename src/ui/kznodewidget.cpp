@@ -57,6 +57,16 @@ void setNodeSelected(QTreeWidgetItem *item, bool selected)
         node->setSelected(selected);
 }
 
+// The tree's last row in pre-order (the deepest last child of its last top-level item), or null.
+QTreeWidgetItem *lastTreeItem(const QTreeWidget *tree)
+{
+    const int tops = tree->topLevelItemCount();
+    QTreeWidgetItem *item = tops > 0 ? tree->topLevelItem(tops - 1) : nullptr;
+    while (item && item->childCount() > 0)
+        item = item->child(item->childCount() - 1);
+    return item;
+}
+
 // The node's row in the tree, or null.
 QTreeWidgetItem *rowOf(const KZNode *node, const QTreeWidget *tree)
 {
@@ -207,9 +217,9 @@ void kznodewidget::registerActions()
 void kznodewidget::currentItemChanged(QTreeWidgetItem *current, QTreeWidgetItem *previous)
 {
     m_currentNode = 0;
-    // The other rows leave the selection in one change: row by row, each change would reach the
-    // tree's listeners, which walk every row, once per selected row.
-    const QList<QTreeWidgetItem *> selected = m_tree->selectedItems();
+    // The other rows (hidden ones too) leave the selection in one change: row by row, each change
+    // would reach the tree's listeners once per selected row.
+    const QList<QTreeWidgetItem *> selected = m_tree->selectedRows();
     if (!selected.isEmpty() && !(selected.size() == 1 && selected.first() == current))
         m_tree->clearSelection();
     if (current) {
@@ -217,13 +227,10 @@ void kznodewidget::currentItemChanged(QTreeWidgetItem *current, QTreeWidgetItem 
         current->setSelected(true);
         m_currentNode = KZNodeRegistry::handleOf(nodeFromItem(current));
     }
-    for (QTreeWidgetItem *item : allTreeItems(m_tree)) {
-        if (item == current)
-            continue;
-        // Only hidden rows can still be selected here.
-        if (item->isSelected())
-            item->setSelected(false);
-        setNodeSelected(item, false);
+    // The other nodes of the tree lose their flag: those flagged, not every row.
+    for (KZContainerNode *node : selectedRowNodes(m_tree)) {
+        if (node->item() != current)
+            node->setSelected(false);
     }
     // previous may be a row that is being deleted: it is compared, never read.
     if (current != previous)
@@ -303,17 +310,20 @@ void kznodewidget::updateToolBar(QTreeWidgetItem *item)
     const bool freeze = node && ((isPrimitive(node->nodeType()) && node->nodeType() != N_PSVG)
                                  || (node->nodeType() == N_MESH && mesh && mesh->hasModifiers()));
     m_toolBar->setFreezeEnabled(freeze);
-    const QList<QTreeWidgetItem *> items = allTreeItems(m_tree);
+    // Up, down and to the back from the row's neighbours and the tree's last row, without a walk
+    // of the rows or a search of the siblings.
+    const int tops = m_tree->topLevelItemCount();
     int flags = 1;
-    if (items.size() >= 2) {
+    if (tops >= 2 || (tops == 1 && m_tree->topLevelItem(0)->childCount() > 0)) {
         QTreeWidgetItem *parent = item->parent();
-        const int index = parent ? parent->indexOfChild(item) : m_tree->indexOfTopLevelItem(item);
-        const int count = parent ? parent->childCount() : m_tree->topLevelItemCount();
-        if (index > 0)
+        const int count = parent ? parent->childCount() : tops;
+        QTreeWidgetItem *first = parent ? parent->child(0) : m_tree->topLevelItem(0);
+        QTreeWidgetItem *last = parent ? parent->child(count - 1) : m_tree->topLevelItem(count - 1);
+        if (first != item)
             flags |= 8;
-        if (index < count - 1)
+        if (last != item)
             flags |= 16;
-        if (items.last() != item)
+        if (lastTreeItem(m_tree) != item)
             flags |= 32;
     }
     m_toolBar->setButtonFlags(flags);

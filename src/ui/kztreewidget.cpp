@@ -478,15 +478,25 @@ void KZTreeWidget::pressName(QTreeWidgetItem *item, Qt::KeyboardModifiers modifi
     emit itemClicked(reported ? item : nullptr, 0);
 }
 
+QList<QTreeWidgetItem *> KZTreeWidget::selectedRows() const
+{
+    QList<QTreeWidgetItem *> rows;
+    for (const QModelIndex &index : selectionModel()->selectedIndexes()) {
+        if (index.column() == 0)
+            rows.append(itemFromIndex(index));
+    }
+    return rows;
+}
+
 void KZTreeWidget::onItemSelectionChanged()
 {
-    for (QTreeWidgetItem *item : allTreeItems(this)) {
+    for (QTreeWidgetItem *item : selectedRows()) {
         KZContainerNode *node = containerFromItem(item);
-        if (!node || !isSceneNode(node->nodeType()))
-            continue;
-        if (item->isSelected())
+        if (node && isSceneNode(node->nodeType()))
             node->setSelected(true);
-        else if (node->isSelected())
+    }
+    for (KZContainerNode *node : selectedRowNodes(this)) {
+        if (isSceneNode(node->nodeType()) && !node->item()->isSelected())
             node->setSelected(false);
     }
 }

@@ -65,6 +65,9 @@ public:
     int dropPosition(QTreeWidgetItem *target, const QPoint &point, Qt::KeyboardModifiers modifiers) const;
 
     QTreeWidgetItem *itemOfIndex(const QModelIndex &index) const { return itemFromIndex(index); }
+    // The selected rows, hidden ones included (selectedItems leaves them out); costs the selection's
+    // size.
+    QList<QTreeWidgetItem *> selectedRows() const;
     // Lays the rows out with every item at MaxExpandedItemDepth or deeper collapsed first.
     void doItemsLayout() override;
     // The row pressed last in its name or tag area (its node's item now), or null.
@@ -91,6 +94,8 @@ public slots:
     // Adds the modifier the action names (its object name) below the mesh its data names.
     void onContextCreate(QAction *action);
     void onCloseEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint);
+    // Sets the selected flag of the nodes of the selected rows and clears it on the other nodes of
+    // the tree; costs the selection's size, not a walk of the rows.
     void onItemSelectionChanged();
 
 protected:

@@ -17,6 +17,7 @@
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
+#include "scene/kznullnode.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
@@ -143,6 +144,22 @@ private:
         QDropEvent event(trash->rect().center(), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(trash, &event);
         delete data;
+    }
+    // The flagged nodes of the tree's rows, in tree order; fails unless every row's node is flagged
+    // exactly when its row is selected (hidden rows included).
+    QList<KZContainerNode *> selection() const
+    {
+        QList<KZContainerNode *> nodes;
+        for (QTreeWidgetItem *item : allTreeItems(tree())) {
+            KZContainerNode *node = containerFromItem(item);
+            if (!node || node->isSelected() != item->isSelected()) {
+                qWarning("row %s: node flag and row selection differ", qPrintable(item->text(0)));
+                return {nullptr};
+            }
+            if (node->isSelected())
+                nodes << node;
+        }
+        return nodes;
     }
     static QList<KZContainerNode *> topLevel(QTreeWidget *tree)
     {
@@ -606,6 +623,71 @@ private slots:
         click(namePoint(a));
         bar->button(8)->click();
         QCOMPARE(topLevel(tree()), QList<KZContainerNode *>({a, b}));
+    }
+
+    // Each node added one at a time is the current row and the only selected one: rows chosen
+    // before (by clicks, hidden ones too) and their nodes leave the selection; deleting and its
+    // undo keep flags and rows agreeing. The tool bar's moves follow the current row.
+    void selectionFollowsAddsDeletesAndUndo()
+    {
+        using Nodes = QList<KZContainerNode *>;
+        auto *a = new KZNullNode;
+        project()->addNode(a);
+        auto *b = new KZNullNode;
+        project()->addNode(b);
+        QCOMPARE(tree()->currentItem(), b->item());
+        QCOMPARE(selection(), Nodes({b}));
+
+        click(namePoint(a));
+        click(namePoint(b), Qt::ControlModifier);
+        QCOMPARE(selection(), Nodes({a, b}));
+        auto *c = new KZNullNode;
+        project()->addNode(c);
+        QCOMPARE(tree()->currentItem(), c->item());
+        QCOMPARE(selection(), Nodes({c}));
+        QCOMPARE(current(), static_cast<KZContainerNode *>(c));
+
+        // A hidden selected row is no longer selected once another row is made current.
+        tree()->clearSelection();
+        a->item()->setHidden(true);
+        a->item()->setSelected(true);
+        QCOMPARE(selection(), Nodes({a}));
+        auto *d = new KZNullNode;
+        project()->addNode(d);
+        QCOMPARE(selection(), Nodes({d}));
+        a->item()->setHidden(false);
+
+        KZNodeToolBar *bar = dock()->toolBar();
+        QCOMPARE(bar->buttonFlags(), 1 | 8);
+        // A row whose subtree holds the last row still goes to the back.
+        auto *child = new KZNullNode;
+        project()->insertNode(d->item(), child, true);
+        project()->updateSelection();
+        dock()->setCurrentNode(d);
+        QCOMPARE(bar->buttonFlags(), 1 | 8 | 32);
+        dock()->setCurrentNode(c);
+        QCOMPARE(bar->buttonFlags(), 1 | 8 | 16 | 32);
+        dock()->setCurrentNode(child);
+        QCOMPARE(bar->buttonFlags(), 1);
+        dock()->setCurrentNode(a);
+        QCOMPARE(bar->buttonFlags(), 1 | 16 | 32);
+        QCOMPARE(selection(), Nodes({a}));
+
+        dock()->setCurrentNode(d);
+        dock()->findChild<QAction *>(QStringLiteral("nodeWidgetDelete"))->trigger();
+        QVERIFY(d->isDeleted());
+        QVERIFY(!selection().contains(nullptr));
+        stack()->undo();
+        QVERIFY(!d->isDeleted());
+        QVERIFY(!selection().contains(nullptr));
+        auto *e = new KZNullNode;
+        project()->addNode(e);
+        QCOMPARE(selection(), Nodes({e}));
+        stack()->undo();
+        QVERIFY(!selection().contains(nullptr));
+        QVERIFY(!e->item());
+        stack()->redo();
+        QCOMPARE(selection(), Nodes({e}));
     }
 
     void tagMenu()
