@@ -496,6 +496,22 @@ private:
         return path;
     }
     bool import(const QString &path) { return importGLTF(path.toStdString()); }
+    // A mesh of the given triangles (no index list) shown by the given number of nodes side by side.
+    static QByteArray copiesGlb(int triangles, int copies)
+    {
+        GlbBuilder b;
+        QVector<float> points;
+        for (int v = 0; v < 3 * triangles; ++v)
+            points << float(v % 7) << float(v % 11) << float(v % 13);
+        b.addMesh(QStringLiteral("Rivet"),
+                  QJsonArray{QJsonObject{{"attributes", QJsonObject{{"POSITION", b.addFloats(points, "VEC3", 3)}}}}});
+        QJsonArray nodes;
+        for (int n = 0; n < copies; ++n)
+            nodes.append(QJsonObject{{"mesh", 0}, {"translation", QJsonArray{n, 0, 0}}});
+        b.json["nodes"] = nodes;
+        return b.glb();
+    }
+
     // Poses the named bone of the container at the current frame through a VPD import: the turn
     // in the document's axes, given as the file writes it (the scene's with X mirrored).
     bool poseThroughVpd(KZBoneContainer *container, const QString &bone, const QQuaternion &turn)
@@ -2069,17 +2085,7 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         QFETCH(int, triangles);
         QFETCH(int, copies);
         QFETCH(int, roomMb);
-        GlbBuilder b;
-        QVector<float> points;
-        for (int v = 0; v < 3 * triangles; ++v)
-            points << float(v % 7) << float(v % 11) << float(v % 13);
-        b.addMesh(QStringLiteral("Rivet"),
-                  QJsonArray{QJsonObject{{"attributes", QJsonObject{{"POSITION", b.addFloats(points, "VEC3", 3)}}}}});
-        QJsonArray nodes;
-        for (int n = 0; n < copies; ++n)
-            nodes.append(QJsonObject{{"mesh", 0}, {"translation", QJsonArray{n, 0, 0}}});
-        b.json["nodes"] = nodes;
-        const QString path = write(QStringLiteral("many.glb"), b.glb());
+        const QString path = write(QStringLiteral("many.glb"), copiesGlb(triangles, copies));
         m_doc->addMesh(QStringLiteral("Before"));
         const QString counts = sceneCounts();
         KZScriptedDialogs dialogs;
@@ -2101,17 +2107,7 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
     // free: 1,000 copies of 20,000 triangles (a file of some 700 KB) would take gigabytes.
     void copiesThatWouldTakeGigabytesAreRefused()
     {
-        GlbBuilder b;
-        QVector<float> points;
-        for (int v = 0; v < 3 * 20000; ++v)
-            points << float(v % 7) << float(v % 11) << float(v % 13);
-        b.addMesh(QStringLiteral("Rivet"),
-                  QJsonArray{QJsonObject{{"attributes", QJsonObject{{"POSITION", b.addFloats(points, "VEC3", 3)}}}}});
-        QJsonArray nodes;
-        for (int n = 0; n < 1000; ++n)
-            nodes.append(QJsonObject{{"mesh", 0}, {"translation", QJsonArray{n, 0, 0}}});
-        b.json["nodes"] = nodes;
-        const QString path = write(QStringLiteral("chain.glb"), b.glb());
+        const QString path = write(QStringLiteral("chain.glb"), copiesGlb(20000, 1000));
         m_doc->addMesh(QStringLiteral("Before"));
         const QString counts = sceneCounts();
         KZScriptedDialogs dialogs;
