@@ -7,6 +7,7 @@
 #include "modifiers/kzmodbonedeformnode.h"
 #include "modifiers/kzmodifierfreeze.h"
 #include "modifiers/kzmodifiernode.h"
+#include "modifiers/kzmodsdvnode.h"
 #include "rig/kzmorph.h"
 #include "rig/kztagboneweight.h"
 #include "rig/kztaggroup.h"
@@ -157,6 +158,38 @@ void bakeMorphs(KZMeshNode *work, KZMeshNode *result, QVector<KZDroppedMorph> *d
         morph->setValue(0.0f);
 }
 
+// Whether the mesh holds a skin: a live bone-weight tag with an entry.
+bool holdsSkin(const KZMeshNode *mesh)
+{
+    const KZTagBoneWeight *weights = liveTagOf<KZTagBoneWeight>(mesh, N_TAGBONEWEIGHT);
+    return weights && weights->entryCount() > 0;
+}
+
+// Before the chain's first evaluation: a skinned mesh's subdivisions subdivide its weights with
+// it, rather than binding the whole result to one bone.
+void subdivideSkin(const KZMeshNode *work, const std::vector<std::unique_ptr<KZModifierNode>> &copies)
+{
+    if (!holdsSkin(work))
+        return;
+    for (const auto &copy : copies)
+        if (auto *sdv = qobject_cast<KZModSdvNode *>(copy.get()))
+            sdv->setDivTag(true);
+}
+
+// After it: a bone deform inside the chain hands its input's weights to its result (as one at the
+// end does to the frozen mesh), and the modifiers after it are built again to carry them on.
+void passSkinDown(const std::vector<std::unique_ptr<KZModifierNode>> &copies)
+{
+    for (size_t i = 0; i + 1 < copies.size(); ++i) {
+        auto *deform = qobject_cast<KZModBoneDeformNode *>(copies.at(i).get());
+        if (!deform || !holdsSkin(deform->inputMesh()))
+            continue;
+        copyBoneDeformWeights(nullptr, deform);
+        for (size_t j = i + 1; j < copies.size(); ++j)
+            copies.at(j)->runRebuild();
+    }
+}
+
 } // namespace
 
 KZMeshNode *bakeModifierChain(KZMergeMap &map, KZMeshNode *mesh, QVector<KZDroppedMorph> *dropped,
@@ -196,6 +229,7 @@ KZMeshNode *bakeModifierChain(KZMergeMap &map, KZMeshNode *mesh, QVector<KZDropp
         copies.at(i)->setLast(i + 1 == copies.size());
     }
     relinkCopies(copyOf);
+    subdivideSkin(work.get(), copies);
 
     work->updateNormals(KZMeshNode::DirtyAll);
     work->compact();
@@ -205,6 +239,7 @@ KZMeshNode *bakeModifierChain(KZMergeMap &map, KZMeshNode *mesh, QVector<KZDropp
     work->unapplyTags();
     work->applyTags();
     work->rebuildDependents();
+    passSkinDown(copies);
     for (const auto &copy : copies)
         if (auto *anchor = qobject_cast<KZModAnchorNode *>(copy.get()))
             anchor->updateAnchors();
@@ -238,6 +273,11 @@ KZMeshNode *bakeModifierChain(KZMergeMap &map, KZMeshNode *mesh, QVector<KZDropp
     frozen->flushPendingChange();
     frozen->setName(mesh->name());
     return frozen.release();
+}
+
+bool bakeLostSkin(const KZMeshNode *mesh, const KZMeshNode *frozen)
+{
+    return frozen && holdsSkin(mesh) && !holdsSkin(frozen);
 }
 
 void installModifierBake()

@@ -32,8 +32,15 @@ struct KZDroppedMorph
 // (carryFrozenTags) inside its own macro. The morphs left out are added to dropped when given.
 // A modifier for which skip returns true is left out of the chain (an export that keeps the
 // subdivision live); null when every modifier is left out.
+// A skinned mesh's weights go down the whole chain, not only into a bone deform at its end: a bone
+// deform inside the chain hands them on to the modifiers after it, and each subdivision subdivides
+// them (as with its "subdivide tags" on), so that every vertex of the frozen mesh keeps its skin
+// where the modifiers carry weights (bakeLostSkin tells when they did not).
 KZMeshNode *bakeModifierChain(KZMergeMap &map, KZMeshNode *mesh, QVector<KZDroppedMorph> *dropped = nullptr,
                               bool (*skip)(const KZModifierNode *) = nullptr);
+// Whether the mesh held a skin (a live bone-weight tag with an entry) that its frozen mesh lost: a
+// modifier of its chain carries no bone weights.
+bool bakeLostSkin(const KZMeshNode *mesh, const KZMeshNode *frozen);
 // Installs bakeModifierChain as the bake step of freezeModifierStack.
 void installModifierBake();
 // The text and group tags of the mesh as new tags of the frozen mesh, one "Add Tag" each, not

@@ -28,10 +28,12 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImage>
+#include <QSet>
 #include <QTextStream>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 using kziotest::contents;
@@ -474,6 +476,45 @@ private slots:
         KZPmxWriter out(bytes);
         pmx->writeDeform(out, written, {{a, 0}, {b, 1}});
         QCOMPARE(bytes, pmxDeformBytes(1, {0, 1}, {0.75f}));
+    }
+
+    // A subdivision below the bone deform, frozen: every written vertex keeps its skin, the two
+    // bones shared as the corners share them (a's part 0.25 .. 0.625 at the corners, the
+    // subdivided points in between), as the FBX export's freeze carries it.
+    void subdivisionBelowTheBoneDeformKeepsTheSkin()
+    {
+        KZMeshNode *mesh = m_doc->addMesh();
+        makeQuad(mesh);
+        KZBoneContainer *skeleton = pmxSkeleton(*m_doc, 2);
+        KZBone *a = skeleton->bones().at(0);
+        KZBone *b = skeleton->bones().at(1);
+        KZTagBoneWeight *weights = addWeights(mesh);
+        for (int v = 0; v < 4; ++v) {
+            weights->addWeight({v, 0.25f + 0.125f * float(v), a});
+            weights->addWeight({v, 0.75f - 0.125f * float(v), b});
+        }
+        weights->onMeshChanged(0xffff);
+        auto *sdv = new KZModSdvNode;
+        sdv->setLevel(1);
+        chain(*m_doc, mesh, {new KZModBoneDeformNode, sdv});
+        auto pmx = exporter(skeleton);
+        pmx->setFreezeMods(true);
+        pmx->prepare();
+        QCOMPARE(int(pmx->entries().size()), 1);
+        QCOMPARE(int(pmx->vertices().size()), 9);
+        QSet<float> parts;
+        for (int i = 0; i < int(pmx->vertices().size()); ++i) {
+            QByteArray bytes;
+            KZPmxWriter out(bytes);
+            pmx->writeDeform(out, i, {{a, 0}, {b, 1}});
+            float part = -1.0f;
+            if (bytes.size() == 7)
+                std::memcpy(&part, bytes.constData() + 3, 4);
+            QVERIFY2(bytes == pmxDeformBytes(1, {0, 1}, {part}) && part > 0.249f && part < 0.626f,
+                     qPrintable(QStringLiteral("vertex %1: %2").arg(i).arg(QString::fromLatin1(bytes.toHex()))));
+            parts.insert(part);
+        }
+        QVERIFY(parts.size() > 4);
     }
 
     // --- Vertex and face sections -----------------------------------------------------------------

@@ -127,9 +127,9 @@ KZFbxVector4 kzExportFbxUnit(const KZFbxVector4 &v, double shortest)
 }
 
 // Where a bone's node stands in the world, in file terms. Other tools (Blender among them) draw a
-// bone along its node's y axis, so y points at the head of the child bone nearest the tail, or for
-// a bone without children along its own tail; the bone's roll is kept. A point bone without
-// children continues its parent's direction (parentFrame, null for a root).
+// bone along its node's y axis, so y points along the bone's own tail; a point bone (its tail on its
+// head) points at the head of its child bone nearest the tail, or without one continues its
+// parent's direction (parentFrame, null for a root). The bone's roll is kept.
 KZFbxMatrix kzExportFbxBoneFrame(const KZBone &bone, float scale, const KZFbxMatrix *parentFrame)
 {
     const zvm::Quaternion &r = bone.rotation;
@@ -138,9 +138,12 @@ KZFbxMatrix kzExportFbxBoneFrame(const KZBone &bone, float scale, const KZFbxMat
     const KZFbxVector4 head = kzExportFbxPosition(bone.restHead(), scale);
     const KZFbxVector4 tail = kzExportFbxPosition(bone.restTail(), scale);
     const double shortest = 1e-6 * std::max(1.0, double(scale));
-    KZFbxVector4 aim;
+    KZFbxVector4 aim = kzExportFbxUnit(KZFbxVector4(tail[0] - head[0], tail[1] - head[1], tail[2] - head[2]), shortest);
+    const bool point = aim == KZFbxVector4();
     float nearest = std::numeric_limits<float>::infinity();
     for (const KZBone *child : bone.children) {
+        if (!point)
+            break;
         if (!child || child->isDeleted())
             continue;
         const float apart = (child->restHead() - bone.restTail()).length();
@@ -151,8 +154,6 @@ KZFbxMatrix kzExportFbxBoneFrame(const KZBone &bone, float scale, const KZFbxMat
             aim = d;
         }
     }
-    if (aim == KZFbxVector4())
-        aim = kzExportFbxUnit(KZFbxVector4(tail[0] - head[0], tail[1] - head[1], tail[2] - head[2]), shortest);
     KZFbxMatrix frame;
     if (aim != KZFbxVector4()) {
         const KZFbxVector4 axis = own.multT(KZFbxVector4(0.0, 0.0, 1.0));
@@ -207,6 +208,7 @@ bool KZExportFBX::exportFile(const QString &path)
     releaseExport();
     m_errorString.clear();
     m_leftOutMorphs = 0;
+    m_lostSkins.clear();
     m_path = path;
     KZProject *project = KZProject::instance();
     KZSolution *solution = KZSolution::instance();
@@ -308,10 +310,15 @@ bool KZExportFBX::exportFile(const QString &path)
     }
     m_document->addPose(m_bindPose);
 
+    QStringList notes;
     if (m_leftOutMorphs > 0)
-        solution->message(tr("%n morph(s) were left out: they change the vertices of the modifier result.", nullptr,
-                             m_leftOutMorphs),
-                          1);
+        notes << tr("%n morph(s) were left out: they change the vertices of the modifier result.", nullptr,
+                    m_leftOutMorphs);
+    if (!m_lostSkins.isEmpty())
+        notes << tr("%1: the skin of %2 was left out: a modifier of its chain does not carry bone weights.", nullptr,
+                    m_lostSkins.size())
+                     .arg(fileName, QLatin1Char('"') + m_lostSkins.join(QStringLiteral("\", \"")) + QLatin1Char('"'));
+    kzio::reportLeftOut(notes, 1);
     // COLLADA has no creases: the file is written without them, and the user is told.
     if (m_fileFormat == KZFbxExporter::Collada && creased > 0)
         solution->message(tr("%1: COLLADA has no creases; the creases of %n mesh(es) were left out.", nullptr, creased)
@@ -428,6 +435,7 @@ void KZExportFBX::exportSkeleton(KZBoneContainer *container)
         auto *skeleton = m_document->create<KZFbxSkeleton>(boneName);
         skeleton->skeletonType = KZFbxSkeleton::SkeletonType::LimbNode;
         skeleton->size = double(bone->lengthScale) * s;
+        skeleton->tailLength = double((bone->restTail() - bone->restHead()).length()) * s;
         node->setNodeAttribute(skeleton);
         m_boneNodeOf.insert(bone, node);
         m_boneOfNode.insert(node, bone);
@@ -485,6 +493,8 @@ KZMeshNode *KZExportFBX::freezeMesh(KZExportNodeRecord *record)
             qDebug().noquote() << "FBX export: the morph" << morph.name << "changes the modifier result's vertices"
                                << morph.restSlots << "->" << morph.morphSlots << "and is left out";
         m_leftOutMorphs += dropped.size();
+        if (bakeLostSkin(mesh, frozen.get()))
+            m_lostSkins << mesh->name();
         if (!frozen)
             qDebug().noquote() << "mod size() == 0" << mesh->name();
     }

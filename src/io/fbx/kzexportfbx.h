@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -51,7 +52,8 @@ struct KZExportNodeRecord
 // the chosen skeleton with its bind pose (each bone's node with its y axis along the limb, as
 // other tools draw bones), skins, morphs as blend shapes, creases and subdivision levels (COLLADA
 // has no creases: the status line names the meshes that lost theirs). With freeze on, every mesh
-// is written from a copy on which its modifier chain ran.
+// is written from a copy on which its modifier chain ran, its skin carried through the chain (the
+// status line and the log name a mesh whose chain could not carry it).
 //
 // Positions leave through the inverse of the import's mapping: (x, y, z) -> (x s, y s, -z s) with
 // s the scale; rotations (w, x, y, z) become the Euler degrees of (-x, -y, z, w).
@@ -130,6 +132,7 @@ private:
     QString m_path;
     QString m_errorString;
     int m_leftOutMorphs = 0;
+    QStringList m_lostSkins;  // the meshes whose freeze lost their skin
     std::unique_ptr<KZFbxDocument> m_document;
     std::unique_ptr<KZExportImages> m_images;  // the texture images written beside the file
     KZFbxPose *m_bindPose = nullptr;

@@ -487,10 +487,18 @@ const KZFbxNode *kzAiSkeletonTop(const KZFbxNode *node)
     return node;
 }
 
-// The child bone that stands on a bone's y axis (the way it points), the nearest of them; null
-// for none.
+// The length of a bone's tail as the scene gives it (along its y axis); 0 when not known.
+double kzAiTailLength(const KZFbxNode *node)
+{
+    const KZFbxSkeleton *skeleton = node ? node->skeleton() : nullptr;
+    return skeleton && skeleton->tailLength > 0.0 && std::isfinite(skeleton->tailLength) ? skeleton->tailLength : 0.0;
+}
+
+// The child bone that stands on a bone's y axis (the way it points), the nearest of them; with a
+// known tail, only one whose head is on the tail. Null for none.
 const KZFbxNode *kzAiJoinedChild(const KZFbxNode *node)
 {
+    const double tail = kzAiTailLength(node);
     const KZFbxMatrix inverse = node->evaluateGlobalTransform().inverse();
     const KZFbxNode *joined = nullptr;
     double nearest = std::numeric_limits<double>::infinity();
@@ -499,7 +507,8 @@ const KZFbxNode *kzAiJoinedChild(const KZFbxNode *node)
         if (!kzAiIsBone(child))
             continue;
         const KZFbxVector4 p = inverse.multT(child->evaluateGlobalTransform().getT());
-        if (p[1] > 1e-9 && std::hypot(p[0], p[2]) <= 1e-4 * p[1] && p[1] < nearest) {
+        const bool onTail = tail <= 0.0 || std::abs(p[1] - tail) <= 1e-4 * tail;
+        if (p[1] > 1e-9 && std::hypot(p[0], p[2]) <= 1e-4 * p[1] && p[1] < nearest && onTail) {
             nearest = p[1];
             joined = child;
         }
@@ -813,9 +822,9 @@ private:
         std::copy(children.begin(), children.end(), to->mChildren);
     }
 
-    // The joint notes of node c below parent: a bone pointing at a child bone is as long as the
-    // way to it; one pointing at none gets its tail, as long as its parent bone (one unit for a
-    // bone without one).
+    // The joint notes of node c below parent: a bone whose tail is on a child bone's head joins it;
+    // one pointing at none gets its tail, as long as the scene's (else as the way to a child on its
+    // axis, or as long as its parent bone: one unit for a bone without one).
     void addJoint(const KZFbxNode *parent, const KZFbxNode *c)
     {
         KZColladaJoint joint;
@@ -830,6 +839,8 @@ private:
                 const KZFbxVector4 a = global.getT(), b = joined->evaluateGlobalTransform().getT();
                 length = std::hypot(b[0] - a[0], b[1] - a[1], b[2] - a[2]);
             }
+            if (kzAiTailLength(c) > 0.0)
+                length = kzAiTailLength(c);
             m_boneLength.insert(c, length);
             const double y[3] = {global(0, 1), global(1, 1), global(2, 1)};
             const double norm = std::hypot(y[0], y[1], y[2]);

@@ -52,6 +52,9 @@ public:
     SkeletonType skeletonType = SkeletonType::Root;
     double size = 100.0;      // the limb node size
     double limbLength = 1.0;  // the limb length
+    // The length of the bone's tail along the node's y axis as the scene gives it, in file units;
+    // 0 when not known. Not part of the file: the COLLADA writer notes it for Blender.
+    double tailLength = 0.0;
 };
 
 enum class KZFbxMapping { None, ByControlPoint, ByPolygonVertex, ByPolygon, ByEdge, AllSame };

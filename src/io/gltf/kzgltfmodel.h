@@ -29,6 +29,7 @@ struct ImportMaterial
 {
     std::string name;
     int baseColorImage = -1;
+    int baseColorUVs = 0;  // the UV map (TEXCOORD_n) the base colour texture lies on
     int normalImage = -1;
     int emissiveImage = -1;
     int metallicRoughnessImage = -1;
@@ -69,6 +70,9 @@ struct ImportMesh
     // Whether a primitive of the mesh has morph targets, which are not imported (the import names
     // such meshes).
     bool hasMorphTargets = false;
+    // Whether a primitive of the mesh has a second UV map (TEXCOORD_1), which is not imported
+    // (the import names such meshes).
+    bool hasSecondUVs = false;
     // The node records that each show a copy of the mesh, placed by the node's world transform,
     // in document order. Empty for a skinned mesh, which comes in once as stored (in the pose its
     // skin was bound in), and for a mesh no node shows, which comes in once as stored too.

@@ -552,6 +552,7 @@ void readGLTFMeshes(const tinygltf::Model &document, ImportModel &model)
             const int uv1 = attribute(primitive, "TEXCOORD_1");
             if (uv1 >= 0)
                 readFloats(document, uv1, 2, "TEXCOORD_1");
+            record.hasSecondUVs = record.hasSecondUVs || uv1 >= 0;
             const int color = attribute(primitive, "COLOR_0");
             if (color >= 0)
                 elementSpan(document, color);
@@ -632,6 +633,7 @@ void readGLTFMaterials(const tinygltf::Model &document, ImportModel &model)
         qDebug() << QString::fromStdString(material.name);
         record.name = material.name;
         record.baseColorImage = textureImage(document, material.pbrMetallicRoughness.baseColorTexture.index);
+        record.baseColorUVs = material.pbrMetallicRoughness.baseColorTexture.texCoord;
         record.normalImage = textureImage(document, material.normalTexture.index);
         record.emissiveImage = textureImage(document, material.emissiveTexture.index);
         record.metallicRoughnessImage = textureImage(document, material.pbrMetallicRoughness.metallicRoughnessTexture.index);

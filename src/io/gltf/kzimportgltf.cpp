@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -489,15 +490,27 @@ void bindGltfSkins(const kzgltf::ImportModel &model, KZProject *project, KZSolut
     }
 }
 
-// Names the meshes whose morph targets were left out, in the status line and the log.
-void reportGltfMorphs(const kzgltf::ImportModel &model, const std::string &path)
+// Whether a primitive of the mesh has a base colour texture on its second UV map (or a later one).
+bool gltfTextureOnSecondUVs(const kzgltf::ImportModel &model, const kzgltf::ImportMesh &mesh)
+{
+    for (const kzgltf::ImportPrimitive &prim : mesh.primitives) {
+        const kzgltf::ImportMaterial *material =
+            prim.material >= 0 && size_t(prim.material) < model.materials.size() ? &model.materials[size_t(prim.material)] : nullptr;
+        if (material && material->baseColorImage >= 0 && material->baseColorUVs >= 1)
+            return true;
+    }
+    return false;
+}
+
+// The meshes for which chosen is true, as the notes name them ("Face", mesh 2, 3 more); empty for none.
+QString gltfMeshNames(const kzgltf::ImportModel &model, const std::function<bool(const kzgltf::ImportMesh &)> &chosen)
 {
     QStringList names;
     int count = 0;
     constexpr int named = 8;
     for (size_t m = 0; m < model.meshes.size(); ++m) {
         const kzgltf::ImportMesh &mesh = model.meshes[m];
-        if (!mesh.hasMorphTargets)
+        if (!chosen(mesh))
             continue;
         if (++count > named)
             continue;
@@ -507,15 +520,34 @@ void reportGltfMorphs(const kzgltf::ImportModel &model, const std::string &path)
             name = name.left(64) + QStringLiteral("...");
         names << (name.isEmpty() ? QStringLiteral("mesh %1").arg(m) : QLatin1Char('"') + name + QLatin1Char('"'));
     }
-    if (count == 0)
-        return;
     if (count > named)
         names << QCoreApplication::translate("KZImportGLTF", "%n more", nullptr, count - named);
-    kzio::reportLeftOut({QCoreApplication::translate("KZImportGLTF",
-                                                     "%1: the morph targets of %2 were left out: glTF morph "
-                                                     "targets are not imported.")
-                             .arg(QFileInfo(gltfText(path)).fileName(), names.join(QStringLiteral(", ")))},
-                        1);
+    return names.join(QStringLiteral(", "));
+}
+
+// Names the meshes whose morph targets or second UV map were left out, and those whose base
+// colour texture lies on that map, in the status line and the log.
+void reportGltfLeftOut(const kzgltf::ImportModel &model, const std::string &path)
+{
+    const QString file = QFileInfo(gltfText(path)).fileName();
+    QStringList notes;
+    const QString morphed = gltfMeshNames(model, [](const kzgltf::ImportMesh &mesh) { return mesh.hasMorphTargets; });
+    if (!morphed.isEmpty())
+        notes << QCoreApplication::translate("KZImportGLTF", "%1: the morph targets of %2 were left out: glTF morph "
+                                                             "targets are not imported.")
+                     .arg(file, morphed);
+    const QString mapped = gltfMeshNames(model, [](const kzgltf::ImportMesh &mesh) { return mesh.hasSecondUVs; });
+    if (!mapped.isEmpty())
+        notes << QCoreApplication::translate("KZImportGLTF", "%1: the second UV map of %2 was left out: glTF meshes "
+                                                             "come in with their first UV map only.")
+                     .arg(file, mapped);
+    const QString textured = gltfMeshNames(
+        model, [&model](const kzgltf::ImportMesh &mesh) { return gltfTextureOnSecondUVs(model, mesh); });
+    if (!textured.isEmpty())
+        notes << QCoreApplication::translate("KZImportGLTF", "%1: the base colour texture of %2 lies on the second UV "
+                                                             "map and is shown on the first.")
+                     .arg(file, textured);
+    kzio::reportLeftOut(notes, 1);
 }
 
 } // namespace
@@ -625,7 +657,7 @@ bool importGLTF(const std::string &path)
         host->resetTool();
         host->onNodeChanged(nullptr, 0);
     }
-    reportGltfMorphs(model, path);
+    reportGltfLeftOut(model, path);
     project->setAnimationFrame(0);
     solution->updateViews(-1);
     return true;

@@ -253,6 +253,7 @@ void KZExportPMX::prepare()
     m_entries.clear();
     m_leftOutMorphs = 0;
     m_leftOutTargets = 0;
+    m_lostSkins.clear();
     collectEntries();
     makeWorkingCopies();
     for (KZPmxExportEntry &entry : m_entries)
@@ -318,11 +319,18 @@ void KZExportPMX::collectEntries()
     }
 }
 
-// A mesh with morphs exported through its chain: the chain runs on copies once per morph and the
-// baked result becomes an entry of its own. False when the ordinary freeze is to be used.
+// A mesh with morphs, or a skinned one whose chain is more than a bone deform, exported through its
+// chain: the chain runs on copies (once per morph), the skin carried down it, and the baked result
+// becomes an entry of its own. False when the ordinary freeze is to be used.
 bool KZExportPMX::bakeThroughModifiers(KZMeshNode *mesh)
 {
-    if ((m_viewNodesOnly && !mesh->isVisible()) || !mesh->findTag(N_TAGMORPH) || mesh->findTag(N_TAGMORPH)->isDeleted())
+    if (m_viewNodesOnly && !mesh->isVisible())
+        return false;
+    const bool morphs = mesh->findTag(N_TAGMORPH) && !mesh->findTag(N_TAGMORPH)->isDeleted();
+    const KZTagBoneWeight *skin = pmxExportWeightTag(mesh);
+    const QList<KZModifierStackEntry> stack = mesh->modifierStack();
+    const bool deformAlone = stack.size() == 1 && qobject_cast<KZModBoneDeformNode *>(stack.first().modifier);
+    if (!morphs && (!skin || skin->entryCount() == 0 || deformAlone))
         return false;
     KZMergeMap map;
     QVector<KZDroppedMorph> dropped;
@@ -337,6 +345,8 @@ bool KZExportPMX::bakeThroughModifiers(KZMeshNode *mesh)
             qDebug() << "Export Failed." << morph.name;
     }
     m_leftOutMorphs += dropped.size();
+    if (bakeLostSkin(mesh, baked.get()))
+        m_lostSkins << mesh->name();
     KZPmxExportEntry entry;
     entry.copy = std::move(baked);
     m_entries.push_back(std::move(entry));
@@ -1076,6 +1086,11 @@ bool KZExportPMX::exportFile(const QString &path)
                                  "without their target.", nullptr, m_leftOutTargets),
                               1);
     }
+    if (!m_lostSkins.isEmpty())
+        kzio::reportLeftOut({tr("%1: the skin of %2 was left out: a modifier of its chain does not carry bone weights.",
+                                nullptr, m_lostSkins.size())
+                                 .arg(name, QLatin1Char('"') + m_lostSkins.join(QStringLiteral("\", \"")) + QLatin1Char('"'))},
+                            1);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -221,6 +222,7 @@ private:
     QString m_path;
     QString m_errorString;
     int m_leftOutMorphs = 0;
+    QStringList m_lostSkins;  // the baked meshes that lost their skin
     QHash<QString, QString> m_names;
     std::vector<KZPmxExportEntry> m_entries;
     std::vector<KZPmxExportVertex> m_vertices;

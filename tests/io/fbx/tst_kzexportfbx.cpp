@@ -5,6 +5,7 @@
 
 #include "../gltf/kzglbbuilder.h"
 #include "kzimagefiles.h"
+#include "kzmessagecatcher.h"
 #include "kznear.h"
 #include "kzrigfixture.h"
 #include "kzscenefixture.h"
@@ -174,6 +175,33 @@ public:
         return false;
     }
     std::unique_ptr<KZModifierNode> clone() const override { return std::make_unique<KZExpTestFilter>(); }
+};
+
+// Copies its input's vertices and faces but none of its tags: a skin does not come through it.
+class KZExpTestBare : public KZModifierNode
+{
+public:
+    KZExpTestBare()
+    {
+        setNodeType(N_MODSYM);
+        setName(QStringLiteral("Bare"));
+        setOutputMesh(new KZMeshNode);
+    }
+    void reset() override { KZModifierNode::setInput(nullptr, nullptr); }
+    void rebuild() override
+    {
+        KZMeshNode *result = outputMesh();
+        result->clear();
+        const KZMeshNode *input = inputMesh();
+        if (!input)
+            return;
+        for (int v = 0; v < input->vertexCount(); ++v)
+            result->appendVertex(input->vertexAt(v) ? input->vertexPosition(v) : zvm::Vector3());
+        for (const KZFace *face : input->faces())
+            if (face)
+                result->appendFace(face->cornerCount, face->vertexIndices);
+    }
+    std::unique_ptr<KZModifierNode> clone() const override { return std::make_unique<KZExpTestBare>(); }
 };
 
 // What a COLLADA file holds per geometry: its positions, its first primitive element (polylist or
@@ -976,6 +1004,42 @@ private slots:
             for (double w : cluster->weights)
                 QVERIFY(std::abs(w - expected) < 1e-6);
         }
+    }
+
+    // A modifier of the chain that cannot carry the skin: the mesh is written without one, and the
+    // status line and the log name it, in FBX and in COLLADA.
+    void lostSkinIsNamed_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("FBX") << -1;
+        QTest::newRow("COLLADA") << 8;
+    }
+    void lostSkinIsNamed()
+    {
+        QFETCH(int, format);
+        importRig();
+        KZMeshNode *body = meshNamed(QStringLiteral("Body"));
+        QVERIFY(body);
+        qobject_cast<KZTagMorph *>(body->findTag(N_TAGMORPH))->setDeleted(true);
+        const QString name = format == 8 ? QStringLiteral("bare.dae") : QStringLiteral("bare.fbx");
+        KZExportFBX writer;
+        writer.setBoneContainer(container());
+        writer.setFileFormat(format);
+        writer.setVersion("FBX201900");
+        // The bone deform alone carries the skin: nothing is said of it.
+        {
+            kztest::MessageCatcher quiet;
+            QVERIFY(writer.exportFile(m_dir->filePath(name)));
+            QVERIFY2(!quiet.contains(QStringLiteral("skin")), qPrintable(quiet.lines().join(QLatin1Char('\n'))));
+        }
+        chain(*m_doc, body, {new KZExpTestBare});
+        QCOMPARE(body->modifierStack().size(), 2);
+        kztest::MessageCatcher log;
+        QVERIFY(writer.exportFile(m_dir->filePath(name)));
+        const QString note = name + QStringLiteral(": the skin of \"Body\" was left out: a modifier of its chain does "
+                                                   "not carry bone weights.");
+        QVERIFY2(m_doc->status().contains(note), qPrintable(m_doc->status()));
+        QVERIFY2(log.contains(note), qPrintable(log.lines().join(QLatin1Char('\n'))));
     }
 
     // A round trip: export, import at the inverse scale, and compare vertices, faces, materials,

@@ -16,6 +16,7 @@
 #include "io/fbx/kzfbxrecord.h"
 #include "io/fbx/kzimportfbx.h"
 #include "modifiers/kzmodbonedeformnode.h"
+#include "modifiers/kzmodsdvnode.h"
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
 #include "rig/kztagboneweight.h"
@@ -710,6 +711,114 @@ private slots:
             }
         }
         QVERIFY2(std::abs(lo) < 1e-3f && std::abs(hi - 30.0f) < 1e-3f, qPrintable(QStringLiteral("%1 .. %2").arg(lo).arg(hi)));
+    }
+
+    // A skinned mesh subdivided by its chain, below or above its bone deform, written with the
+    // defaults (the chain frozen, the subdivision in the geometry) as FBX and as COLLADA: every
+    // vertex of the 256 quads keeps its skin, its weights adding up to 1 and shared between the
+    // two bones as the tower's rings share them (Root's part falling from 0.8 at the foot to 0.2 at
+    // the top), as Assimp and (when installed) Blender read the files.
+    void skinComesThroughTheSubdivision_data()
+    {
+        QTest::addColumn<bool>("subdivisionFirst");
+        QTest::newRow("subdivision below the bone deform") << false;
+        QTest::newRow("subdivision above the bone deform") << true;
+    }
+    void skinComesThroughTheSubdivision()
+    {
+        QFETCH(bool, subdivisionFirst);
+        KZBoneContainer *rig = nullptr;
+        KZMeshNode *tower = kzrigtest::buildTower(*m_doc, &rig);
+        // Without its morph, which Assimp's COLLADA reader refuses.
+        qobject_cast<KZTagMorph *>(tower->findTag(N_TAGMORPH))->setDeleted(true);
+        auto *weights = qobject_cast<KZTagBoneWeight *>(tower->findTag(N_TAGBONEWEIGHT));
+        KZBone *root = rig->bones().at(0);
+        KZBone *top = rig->bones().at(1);
+        for (int v = 0; v < tower->vertexCount(); ++v) {
+            const float onTop = 0.2f + 0.15f * float(v / 4);
+            weights->weight({v, 0.0f, top})->weight = onTop;
+            weights->addWeight({v, 1.0f - onTop, root});
+        }
+        weights->onMeshChanged(0xffff);
+        auto *sdv = new KZModSdvNode;
+        sdv->setLevel(2);
+        auto *deform = new KZModBoneDeformNode;
+        if (subdivisionFirst)
+            kzmod::chain(*m_doc, tower, {sdv, deform});
+        else
+            kzmod::chain(*m_doc, tower, {deform, sdv});
+
+        const QString fbx = path(QStringLiteral("tower.fbx"));
+        const QString dae = path(QStringLiteral("tower.dae"));
+        QVERIFY(exportRig(rig, fbx, -1, 1.0f));
+        QVERIFY(exportRig(rig, dae, 8, 0.01f));
+        for (const QString &file : {fbx, dae}) {
+            Assimp::Importer importer;
+            const aiScene *scene = importer.ReadFile(file.toStdString(), 0);
+            QVERIFY2(scene, importer.GetErrorString());
+            int faces = 0;
+            float lowest = 1.0f, highest = 0.0f; // Root's part
+            for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
+                const aiMesh *m = scene->mMeshes[i];
+                faces += int(m->mNumFaces);
+                std::vector<float> sum(m->mNumVertices, 0.0f), onRoot(m->mNumVertices, 0.0f);
+                for (unsigned b = 0; b < m->mNumBones; ++b)
+                    for (unsigned w = 0; w < m->mBones[b]->mNumWeights; ++w) {
+                        const aiVertexWeight &vw = m->mBones[b]->mWeights[w];
+                        sum[vw.mVertexId] += vw.mWeight;
+                        if (QByteArray(m->mBones[b]->mName.C_Str()) == "Root")
+                            onRoot[vw.mVertexId] += vw.mWeight;
+                    }
+                for (unsigned v = 0; v < m->mNumVertices; ++v) {
+                    QVERIFY2(std::abs(sum[v] - 1.0f) < 1e-3f,
+                             qPrintable(QStringLiteral("%1: vertex %2 weighs %3").arg(file).arg(v).arg(double(sum[v]))));
+                    lowest = std::min(lowest, onRoot[v]);
+                    highest = std::max(highest, onRoot[v]);
+                }
+            }
+            QCOMPARE(faces, 256);
+            QVERIFY2(std::abs(lowest - 0.2f) < 1e-3f && std::abs(highest - 0.8f) < 1e-3f,
+                     qPrintable(QStringLiteral("%1: Root's part %2 .. %3").arg(file).arg(double(lowest)).arg(double(highest))));
+        }
+
+        const QString blender = QStringLiteral("/usr/bin/blender");
+        if (!QFileInfo(blender).isExecutable())
+            QSKIP("Blender is not installed");
+        const QString script = path(QStringLiteral("skin.py"));
+        QFile code(script);
+        QVERIFY(code.open(QIODevice::WriteOnly));
+        code.write("import bpy, sys, json\n"
+                   "argv = sys.argv[sys.argv.index('--') + 1:]\n"
+                   "res = {}\n"
+                   "for path in argv[1:]:\n"
+                   "    bpy.ops.wm.read_factory_settings(use_empty=True)\n"
+                   "    if path.endswith('.fbx'):\n"
+                   "        bpy.ops.import_scene.fbx(filepath=path)\n"
+                   "    else:\n"
+                   "        bpy.ops.wm.collada_import(filepath=path)\n"
+                   "    for o in bpy.data.objects:\n"
+                   "        if o.type == 'MESH':\n"
+                   "            sums = [sum(g.weight for g in v.groups) for v in o.data.vertices]\n"
+                   "            res[path] = {'faces': len(o.data.polygons), 'groups': sorted(g.name for g in o.vertex_groups),\n"
+                   "                         'least': min(sums), 'most': max(sums)}\n"
+                   "json.dump(res, open(argv[0], 'w'))\n");
+        code.close();
+        const QString measured = path(QStringLiteral("skin.json"));
+        QVERIFY(runBlender(blender, script, {measured, fbx, dae}));
+        QFile json(measured);
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        const QJsonObject all = QJsonDocument::fromJson(json.readAll()).object();
+        for (const QString &file : {fbx, dae}) {
+            const QJsonObject read = all.value(file).toObject();
+            const QString text = file + QLatin1Char(' ') + QString::fromUtf8(QJsonDocument(read).toJson(QJsonDocument::Compact));
+            QVERIFY2(read.value(QStringLiteral("faces")).toInt() == 256, qPrintable(text));
+            QVERIFY2(read.value(QStringLiteral("groups")).toArray().contains(QStringLiteral("Root"))
+                         && read.value(QStringLiteral("groups")).toArray().contains(QStringLiteral("Top")),
+                     qPrintable(text));
+            QVERIFY2(std::abs(read.value(QStringLiteral("least")).toDouble() - 1.0) < 1e-3
+                         && std::abs(read.value(QStringLiteral("most")).toDouble() - 1.0) < 1e-3,
+                     qPrintable(text));
+        }
     }
 
     // Blender reads our binary FBX and our COLLADA of Blender's cylinder rig and of assimp's rod as

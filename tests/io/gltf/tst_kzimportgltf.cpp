@@ -10,6 +10,8 @@
 #include "app/kzmemory.h"
 #include "app/kzmemorybudget.h"
 #include "io/fbx/kzexportfbx.h"
+#include "io/fbx/kzfbxdocument.h"
+#include "io/fbx/kzfbxmanager.h"
 #include "io/gltf/kzimportgltf.h"
 #include "io/kzimportvpd.h"
 #include "mesh/kzmeshrecords.h"
@@ -46,6 +48,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QUndoStack>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cstring>
@@ -1970,6 +1973,55 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         QVERIFY2(!quiet.contains(QStringLiteral("morph")), qPrintable(quiet.lines().join('\n')));
     }
 
+    // Only the first UV map of a mesh comes in: the meshes with a second one are named in the
+    // status line and the log, and so are those whose base colour texture lies on the second map
+    // (it is shown on the first), in one message with the morph targets' note; the rest of the
+    // file comes in.
+    void secondUVMapsAreNamed()
+    {
+        GlbBuilder b;
+        const int decal = b.addMaterial(QStringLiteral("Decal"), b.addTexture(b.addPngImage(QStringLiteral("paint"))));
+        const int painted = b.addMaterial(QStringLiteral("Painted"), b.addTexture(b.addPngImage(QStringLiteral("wood"))));
+        QJsonArray materials = b.json["materials"].toArray();
+        QJsonObject material = materials[decal].toObject();
+        material["pbrMetallicRoughness"] =
+            QJsonObject{{"baseColorTexture", QJsonObject{{"index", decal}, {"texCoord", 1}}}};
+        materials[decal] = material;
+        b.json["materials"] = materials;
+        const QVector<float> corners{0, 0, 0, 1, 0, 0, 0, 1, 0};
+        const QVector<float> uvs{0, 0, 1, 0, 0, 1};
+        const auto twoMaps = [&](int material, bool morphed) {
+            QJsonObject prim = b.primitive(corners, uvs, {0, 1, 2}, material);
+            QJsonObject attributes = prim["attributes"].toObject();
+            attributes["TEXCOORD_1"] = b.addFloats(uvs, "VEC2", 2);
+            prim["attributes"] = attributes;
+            if (morphed)
+                prim["targets"] = QJsonArray{QJsonObject{{"POSITION", b.addFloats({0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3", 3)}}};
+            return prim;
+        };
+        b.addMesh(QStringLiteral("Sticker"), QJsonArray{twoMaps(decal, false)});
+        b.addMesh(QStringLiteral("Baked"), QJsonArray{twoMaps(painted, true)});
+        b.addMesh(QStringLiteral("Plain"), QJsonArray{b.primitive(corners, uvs, {0, 1, 2}, painted)});
+        const QString path = write(QStringLiteral("uvs.glb"), b.glb());
+        kztest::MessageCatcher log;
+        QVERIFY(import(path));
+        QCOMPARE(meshes().size(), 3);
+        const QStringList notes{
+            QStringLiteral("uvs.glb: the morph targets of \"Baked\" were left out: glTF morph targets are not imported."),
+            QStringLiteral("uvs.glb: the second UV map of \"Sticker\", \"Baked\" was left out: glTF meshes come in with "
+                           "their first UV map only."),
+            QStringLiteral("uvs.glb: the base colour texture of \"Sticker\" lies on the second UV map and is shown on the "
+                           "first.")};
+        for (const QString &note : notes)
+            QVERIFY2(log.contains(note), qPrintable(log.lines().join('\n')));
+        QCOMPARE(statusText(), notes.join(QLatin1Char(' ')));
+
+        // A file with one UV map says nothing of them.
+        kztest::MessageCatcher quiet;
+        QVERIFY(import(write(QStringLiteral("plain.glb"), fixtureGlb())));
+        QVERIFY2(!quiet.contains(QStringLiteral("UV map")), qPrintable(quiet.lines().join('\n')));
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QString>("name");
@@ -2335,6 +2387,141 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
             QCOMPARE(blobs.size(), 1);
             QVERIFY2(kztest::near(vector(blobs.at(0)), zvm::Vector3(2, 0, 0.3f), 1e-3f),
                      qPrintable(format + QStringLiteral(": the Blob at ") + pointText(vector(blobs.at(0)))));
+        }
+    }
+
+    // The exports write the tails the import placed, not tails of their own: the fork's root "a"
+    // (its children b and c 50 and 25 away) points at the centre of their heads, 25 long. Its FBX
+    // node's y axis runs along that tail (readers draw a bone along its node's y axis), and its
+    // COLLADA joint carries the tail, 0.25 m long, joined to neither child. Blender reads the
+    // COLLADA's tail where the document has it, and the FBX's bone along it (the length is
+    // Blender's own there: the mean of the ways to the children). A triangle skinned to "a" makes
+    // the bones joints for the readers.
+    void exportsWriteTheDocumentsTails()
+    {
+        GlbBuilder builder;
+        QJsonObject prim = builder.primitive({0, 1, 0, 0.1f, 1, 0, 0, 1.1f, 0}, {}, {0, 1, 2});
+        QJsonObject attributes = prim["attributes"].toObject();
+        attributes["JOINTS_0"] = builder.addAccessor(builder.addView(GlbBuilder::bytesOf(QVector<quint16>(12, 0))),
+                                                     kztest::GlbUShort, 3, "VEC4");
+        attributes["WEIGHTS_0"] = builder.addFloats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, QStringLiteral("VEC4"), 4);
+        prim["attributes"] = attributes;
+        builder.addMesh(QStringLiteral("Skin"), QJsonArray{prim});
+        builder.json["nodes"] = QJsonArray{
+            QJsonObject{{"name", "a"}, {"children", QJsonArray{1, 2}}, {"translation", QJsonArray{0, 1, 0}}},
+            QJsonObject{{"name", "b"}, {"translation", QJsonArray{0.5, 0, 0}}},
+            QJsonObject{{"name", "c"}, {"translation", QJsonArray{0, -0.25, 0}}},
+            QJsonObject{{"name", "Skin"}, {"mesh", 0}, {"skin", 0}}};
+        builder.json["skins"] = QJsonArray{QJsonObject{{"joints", QJsonArray{0, 1, 2}}}};
+        builder.json["scenes"] = QJsonArray{QJsonObject{{"nodes", QJsonArray{0, 3}}}};
+        QVERIFY(import(write(QStringLiteral("fork.glb"), builder.glb())));
+        QCOMPARE(containers().size(), 1);
+        QHash<QString, KZBone *> bones;
+        for (KZBone *bone : containers().first()->bones())
+            bones.insert(bone->name(), bone);
+        KZBone *a = bones.value(QStringLiteral("a"));
+        QVERIFY(a && bones.contains(QStringLiteral("b")) && bones.contains(QStringLiteral("c")));
+        const zvm::Vector3 head = a->restHead(), tail = a->restTail();
+        const zvm::Vector3 centre = (bones.value(QStringLiteral("b"))->restHead() + bones.value(QStringLiteral("c"))->restHead()) * 0.5f;
+        const zvm::Vector3 along = (centre - head) * (1.0f / (centre - head).length());
+        QVERIFY2(kztest::near(tail, head + along * 25.0f, 0.01f), qPrintable(pointText(tail)));
+
+        const QString fbx = m_dir->filePath(QStringLiteral("fork.fbx"));
+        const QString dae = m_dir->filePath(QStringLiteral("fork.dae"));
+        for (const QString &path : {fbx, dae}) {
+            KZExportFBX writer;
+            writer.setBoneContainer(containers().first());
+            writer.setFileFormat(path == fbx ? -1 : 8);
+            writer.setVersion("FBX201900");
+            writer.setScale(path == fbx ? 1.0f : 0.01f);
+            QVERIFY2(writer.exportFile(path), qPrintable(writer.errorString()));
+        }
+        // The FBX node's y axis, in file terms (z mirrored).
+        KZFbxDocument read;
+        KZFbxImporter importer;
+        QVERIFY(importer.initialize(fbx, 0) && importer.import(read));
+        const KZFbxNode *node = nullptr;
+        for (const auto &object : read.objects())
+            if (auto *n = dynamic_cast<const KZFbxNode *>(object.get()))
+                if (n->name == "a" && n->skeleton() && !node)
+                    node = n;
+        QVERIFY(node);
+        const KZFbxMatrix global = node->evaluateGlobalTransform();
+        const zvm::Vector3 y = zvm::Vector3(float(global(0, 1)), float(global(1, 1)), float(global(2, 1)));
+        const zvm::Vector3 wanted(along.x, along.y, -along.z);
+        QVERIFY2(y.dot(wanted) / y.length() > 0.9999f, qPrintable(pointText(y) + QStringLiteral(" for ") + pointText(wanted)));
+        // The COLLADA joints' notes for Blender: a's tip, and no child joined to it.
+        QFile file(dae);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&file);
+        QStringList open;
+        QHash<QString, zvm::Vector3> tipOf;
+        QSet<QString> connected;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() == QLatin1String("node"))
+                open << xml.attributes().value(QLatin1String("name")).toString();
+            else if (xml.isEndElement() && xml.name() == QLatin1String("node") && !open.isEmpty())
+                open.removeLast();
+            else if (xml.isStartElement() && xml.name() == QLatin1String("connect") && open.size() >= 2)
+                connected.insert(open.at(open.size() - 2) + QLatin1Char('/') + open.last());
+            else if (xml.isStartElement() && xml.name().startsWith(QLatin1String("tip_")) && !open.isEmpty()) {
+                const QChar axis = xml.name().at(4);
+                const float value = xml.readElementText().toFloat();
+                zvm::Vector3 &tip = tipOf[open.last()];
+                (axis == QLatin1Char('x') ? tip.x : axis == QLatin1Char('y') ? tip.y : tip.z) = value;
+            }
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QVERIFY2(std::abs(tipOf.value(QStringLiteral("a")).length() - 0.25f) < 1e-4f,
+                 qPrintable(pointText(tipOf.value(QStringLiteral("a")))));
+        QVERIFY2(!connected.contains(QStringLiteral("a/b")) && !connected.contains(QStringLiteral("a/c")),
+                 qPrintable(QStringList(connected.values()).join(QLatin1Char(' '))));
+
+        const QString blender = QStringLiteral("/usr/bin/blender");
+        if (!QFileInfo(blender).isExecutable())
+            QSKIP("Blender is not installed");
+        const QString measured = m_dir->filePath(QStringLiteral("tails.json"));
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(blender, {QStringLiteral("-b"), QStringLiteral("--factory-startup"), QStringLiteral("--python-expr"),
+                                QStringLiteral("import bpy, sys, json\n"
+                                               "argv = sys.argv[sys.argv.index('--') + 1:]\n"
+                                               "res = {}\n"
+                                               "for path in argv[1:]:\n"
+                                               "    bpy.ops.wm.read_factory_settings(use_empty=True)\n"
+                                               "    if path.endswith('.fbx'):\n"
+                                               "        bpy.ops.import_scene.fbx(filepath=path)\n"
+                                               "    else:\n"
+                                               "        bpy.ops.wm.collada_import(filepath=path)\n"
+                                               "    bpy.context.view_layer.update()\n"
+                                               "    for o in bpy.data.objects:\n"
+                                               "        if o.type == 'ARMATURE' and 'a' in o.data.bones:\n"
+                                               "            b = o.data.bones['a']\n"
+                                               "            res[path] = [list(o.matrix_world @ b.head_local), list(o.matrix_world @ b.tail_local)]\n"
+                                               "json.dump(res, open(argv[0], 'w'))\n"),
+                                QStringLiteral("--"), measured, fbx, dae});
+        QVERIFY(process.waitForFinished(300000));
+        QFile out(measured);
+        QVERIFY2(out.open(QIODevice::ReadOnly), process.readAll().constData());
+        const QJsonObject all = QJsonDocument::fromJson(out.readAll()).object();
+        auto vector = [](const QJsonValue &v) {
+            const QJsonArray p = v.toArray();
+            return zvm::Vector3(float(p.at(0).toDouble()), float(p.at(1).toDouble()), float(p.at(2).toDouble()));
+        };
+        // Blender's z up is the scene's y; its y the scene's z; a centimetre is 0.01.
+        const auto inBlender = [](const zvm::Vector3 &p) { return zvm::Vector3(p.x, p.z, p.y) * 0.01f; };
+        for (const QString &path : {fbx, dae}) {
+            const QJsonArray ends = all.value(path).toArray();
+            QVERIFY2(ends.size() == 2, qPrintable(path));
+            const zvm::Vector3 readHead = vector(ends.at(0)), readTail = vector(ends.at(1));
+            QVERIFY2(kztest::near(readHead, inBlender(head), 1e-4f), qPrintable(path + pointText(readHead)));
+            const zvm::Vector3 way = readTail - readHead;
+            const zvm::Vector3 wantedWay = inBlender(tail) - inBlender(head);
+            QVERIFY2(way.dot(wantedWay) / (way.length() * wantedWay.length()) > 0.9999f,
+                     qPrintable(path + QStringLiteral(": tail ") + pointText(readTail) + QStringLiteral(" for ") + pointText(inBlender(tail))));
+            if (path == dae)
+                QVERIFY2(kztest::near(readTail, inBlender(tail), 1e-4f), qPrintable(pointText(readTail)));
         }
     }
 
