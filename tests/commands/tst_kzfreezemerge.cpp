@@ -7,6 +7,7 @@
 #include "modifiers/kzmergemap.h"
 #include "modifiers/kzmodbonedeformnode.h"
 #include "modifiers/kzmodifierfreeze.h"
+#include "modifiers/kzmodsdvnode.h"
 #include "modifiers/kzmodsymnode.h"
 #include "rig/kzmorph.h"
 #include "rig/kztaggroup.h"
@@ -217,6 +218,50 @@ private slots:
         QVERIFY(frozen);
         QVERIFY(!morphNamed(frozen.get(), QStringLiteral("Across")));
         QVERIFY(morphNamed(frozen.get(), QStringLiteral("Up")));
+    }
+
+    // A skinned quad subdivided below its bone deform freezes with every vertex weighted: the
+    // skin goes down the chain and is subdivided with the quad, each vertex's weights adding up
+    // to 1 and shared between the bones as the corners share them.
+    void freezeCarriesTheSkinThroughASubdivision()
+    {
+        Document doc;
+        KZMeshNode *mesh = doc.addMesh();
+        makeQuad(mesh);
+        auto *skeleton = new KZBoneContainer;
+        doc.project()->addNode(skeleton);
+        KZBone *a = addBone(skeleton, QStringLiteral("A"), zvm::Vector3());
+        KZBone *b = addBone(skeleton, QStringLiteral("B"), zvm::Vector3(0, 1, 0));
+        a->resetPose();
+        b->resetPose();
+        KZTagBoneWeight *weights = addWeights(mesh);
+        for (int v = 0; v < 4; ++v) {
+            weights->addWeight({v, 0.25f + 0.125f * float(v), a});
+            weights->addWeight({v, 0.75f - 0.125f * float(v), b});
+        }
+        auto *sdv = new KZModSdvNode;
+        sdv->setLevel(1);
+        chain(doc, mesh, {new KZModBoneDeformNode, sdv});
+        QTreeWidgetItem *item = mesh->item();
+        doc.solution()->setCurrentNode(mesh);
+        trigger(doc, "NodeComFreezeModifier");
+        auto *frozen = qobject_cast<KZMeshNode *>(nodeFromItem(item));
+        QVERIFY(frozen && frozen != mesh);
+        QCOMPARE(frozen->vertexCount(), 9);
+        auto *baked = qobject_cast<KZTagBoneWeight *>(frozen->findTag(N_TAGBONEWEIGHT));
+        QVERIFY(baked && !baked->isDeleted());
+        QVector<float> sum(frozen->vertexCount(), 0.0f), onA(frozen->vertexCount(), 0.0f);
+        for (int i = 0; i < baked->entryCount(); ++i) {
+            const KZBoneWeightEntry &entry = baked->entryAt(i);
+            sum[entry.index] += entry.weight;
+            if (entry.bone == a)
+                onA[entry.index] += entry.weight;
+        }
+        for (int v = 0; v < frozen->vertexCount(); ++v) {
+            QVERIFY2(kztest::near(sum.at(v), 1.0f, 1e-4f), qPrintable(QStringLiteral("vertex %1: %2").arg(v).arg(double(sum.at(v)))));
+            QVERIFY2(onA.at(v) > 0.249f && onA.at(v) < 0.626f, qPrintable(QStringLiteral("vertex %1: %2").arg(v).arg(double(onA.at(v)))));
+        }
+        doc.stack()->clear();
     }
 
     // "Merge Node": vertices, faces and tags appended; a morph named like one of the destination's

@@ -1320,10 +1320,11 @@ private slots:
         QVERIFY2(std::abs(lo) < 1e-4f && std::abs(hi - 2.0f) < 1e-4f, qPrintable(QStringLiteral("%1 .. %2").arg(lo).arg(hi)));
     }
 
-    // Every bone's node has its y axis along the limb, as other tools draw a bone: at the head of
-    // the child bone nearest its tail, for a bone without children along its own tail, for a
-    // point bone without children along its parent. The node stands on the bone's head, a bone
-    // aimed along its own tail keeps its roll (the x axis), and a tail-end node stands on the tail.
+    // Every bone's node has its y axis along the bone, as other tools draw a bone: along its own
+    // tail, with children or without (the arm's child hand lies off its tail: the arm still points
+    // along its tail, not at the hand); a point bone without children along its parent. The node
+    // stands on the bone's head, a bone keeps its roll (the x axis), and a tail-end node stands on
+    // the tail.
     void bonesPointAlongTheLimb_data()
     {
         QTest::addColumn<int>("format");
@@ -1405,7 +1406,7 @@ private slots:
             {hips, zvm::Vector3(0, 1, 0)},                         // at Spine, the child on its tail
             {spine, unit(zvm::Vector3(0, 50, 50))},                // at Head, its only child
             {head, unit(zvm::Vector3(0, 50, 50))},                 // a point: along Spine
-            {arm, unit(zvm::Vector3(70, -10, 0))},                 // at Hand, away from its tail
+            {arm, zvm::Vector3(1, 0, 0)},                          // its own tail, Hand off it
             {hand, zvm::Vector3(1, 0, 0)},                         // its own tail
         };
         for (const auto &e : expected) {
@@ -1422,7 +1423,7 @@ private slots:
     }
 
     // A leaf bone's end node stands on its tail for both kinds of end node: the hand from
-    // (100, 90, 0) to (120, 90, 0) under an arm that points elsewhere (so the hand's node is turned
+    // (100, 90, 0) to (120, 90, 0) under an arm that points up (so the hand's node is turned
     // against the arm's) ends at (120, 90, 0) in the world; a point bone's end node sits on its head.
     void tailEndStandsOnTheTail_data()
     {
@@ -1438,7 +1439,7 @@ private slots:
         auto *rig = new KZBoneContainer;
         m_doc->project()->addNode(rig);
         rig->setName(QStringLiteral("Rig"));
-        KZBone *arm = addLimb(rig, QStringLiteral("Arm"), zvm::Vector3(30, 100, 0), zvm::Vector3(80, 100, 0));
+        KZBone *arm = addLimb(rig, QStringLiteral("Arm"), zvm::Vector3(30, 100, 0), zvm::Vector3(30, 150, 0));
         addLimb(rig, QStringLiteral("Hand"), zvm::Vector3(100, 90, 0), zvm::Vector3(120, 90, 0), arm);
         addLimb(rig, QStringLiteral("Point"), zvm::Vector3(30, 120, 10), zvm::Vector3(30, 120, 10), arm);
         KZFbxDocument read;
