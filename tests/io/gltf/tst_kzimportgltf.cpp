@@ -60,6 +60,13 @@ using kztest::GlbBuilder;
 
 namespace {
 
+// A point of three numbers in a JSON array.
+zvm::Vector3 jsonPoint(const QJsonValue &v)
+{
+    const QJsonArray a = v.toArray();
+    return zvm::Vector3(float(a.at(0).toDouble()), float(a.at(1).toDouble()), float(a.at(2).toDouble()));
+}
+
 QString pointText(const zvm::Vector3 &v)
 {
     return QStringLiteral("(%1, %2, %3)").arg(double(v.x)).arg(double(v.y)).arg(double(v.z));
@@ -570,6 +577,48 @@ private:
             .arg(m_doc->stack()->count());
     }
     QString statusText() const { return m_doc->status(); }
+    // Blender's reading of FBX and COLLADA files, in one run: per file, "bones" (per bone its head
+    // and tail in the world and its parent's name) and "blobs" (the centres of the meshes named
+    // like "Blob"). False, with Blender's output in the log, when it gives nothing.
+    bool readInBlender(const QString &blender, const QStringList &files, QJsonObject *all)
+    {
+        const QString measured = m_dir->filePath(QStringLiteral("measured.json"));
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        const QString script = QStringLiteral(
+            "import bpy, sys, json\n"
+            "argv = sys.argv[sys.argv.index('--') + 1:]\n"
+            "res = {}\n"
+            "for path in argv[1:]:\n"
+            "    bpy.ops.wm.read_factory_settings(use_empty=True)\n"
+            "    if path.endswith('.fbx'):\n"
+            "        bpy.ops.import_scene.fbx(filepath=path)\n"
+            "    else:\n"
+            "        bpy.ops.wm.collada_import(filepath=path)\n"
+            "    bpy.context.view_layer.update()\n"
+            "    bones, blobs = {}, []\n"
+            "    for o in bpy.data.objects:\n"
+            "        if o.type == 'ARMATURE':\n"
+            "            for b in o.data.bones:\n"
+            "                bones[b.name] = [list(o.matrix_world @ b.head_local), list(o.matrix_world @ b.tail_local),\n"
+            "                                 b.parent.name if b.parent else '']\n"
+            "        elif o.type == 'MESH' and 'Blob' in o.name:\n"
+            "            pts = [o.matrix_world @ v.co for v in o.data.vertices]\n"
+            "            blobs.append([(min(p[i] for p in pts) + max(p[i] for p in pts)) / 2 for i in range(3)])\n"
+            "    res[path] = {'bones': bones, 'blobs': blobs}\n"
+            "json.dump(res, open(argv[0], 'w'))\n");
+        process.start(blender, QStringList{QStringLiteral("-b"), QStringLiteral("--factory-startup"),
+                                           QStringLiteral("--python-expr"), script, QStringLiteral("--"), measured}
+                                   + files);
+        process.waitForFinished(300000);
+        QFile file(measured);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qWarning().noquote() << process.readAll();
+            return false;
+        }
+        *all = QJsonDocument::fromJson(file.readAll()).object();
+        return true;
+    }
     // "vertex bone weight" per entry of a bone-weight tag, the weight to two decimals.
     static QStringList weightLines(const KZTagBoneWeight *tag)
     {
@@ -2330,41 +2379,8 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         const QString blender = QStringLiteral("/usr/bin/blender");
         if (!QFileInfo(blender).isExecutable())
             QSKIP("Blender is not installed");
-        const QString measured = m_dir->filePath(QStringLiteral("measured.json"));
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(blender, {QStringLiteral("-b"), QStringLiteral("--factory-startup"), QStringLiteral("--python-expr"),
-                                QStringLiteral(
-                                    "import bpy, sys, json\n"
-                                    "argv = sys.argv[sys.argv.index('--') + 1:]\n"
-                                    "res = {}\n"
-                                    "for path in argv[1:]:\n"
-                                    "    bpy.ops.wm.read_factory_settings(use_empty=True)\n"
-                                    "    if path.endswith('.fbx'):\n"
-                                    "        bpy.ops.import_scene.fbx(filepath=path)\n"
-                                    "    else:\n"
-                                    "        bpy.ops.wm.collada_import(filepath=path)\n"
-                                    "    bpy.context.view_layer.update()\n"
-                                    "    bones, blobs = {}, []\n"
-                                    "    for o in bpy.data.objects:\n"
-                                    "        if o.type == 'ARMATURE':\n"
-                                    "            for b in o.data.bones:\n"
-                                    "                bones[b.name] = [list(o.matrix_world @ b.head_local), list(o.matrix_world @ b.tail_local),\n"
-                                    "                                 b.parent.name if b.parent else '']\n"
-                                    "        elif o.type == 'MESH' and 'Blob' in o.name:\n"
-                                    "            pts = [o.matrix_world @ v.co for v in o.data.vertices]\n"
-                                    "            blobs.append([(min(p[i] for p in pts) + max(p[i] for p in pts)) / 2 for i in range(3)])\n"
-                                    "    res[path] = {'bones': bones, 'blobs': blobs}\n"
-                                    "json.dump(res, open(argv[0], 'w'))\n"),
-                                QStringLiteral("--"), measured, fbx, dae});
-        QVERIFY(process.waitForFinished(300000));
-        QFile file(measured);
-        QVERIFY2(file.open(QIODevice::ReadOnly), process.readAll().constData());
-        const QJsonObject all = QJsonDocument::fromJson(file.readAll()).object();
-        auto vector = [](const QJsonValue &v) {
-            const QJsonArray a = v.toArray();
-            return zvm::Vector3(float(a.at(0).toDouble()), float(a.at(1).toDouble()), float(a.at(2).toDouble()));
-        };
+        QJsonObject all;
+        QVERIFY(readInBlender(blender, {fbx, dae}, &all));
         auto unit = [](const zvm::Vector3 &v) { return v * (1.0f / std::max(v.length(), 1e-9f)); };
         for (const QString &path : {fbx, dae}) {
             const QString format = QFileInfo(path).suffix();
@@ -2375,8 +2391,8 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
                 const QJsonArray bone = bones.value(leaf).toArray();
                 const QJsonArray parent = bones.value(bone.at(2).toString()).toArray();
                 QVERIFY2(!bone.isEmpty() && !parent.isEmpty(), qPrintable(format + QStringLiteral(": ") + leaf));
-                const zvm::Vector3 along = unit(vector(bone.at(1)) - vector(bone.at(0)));
-                const zvm::Vector3 parentAlong = unit(vector(parent.at(1)) - vector(parent.at(0)));
+                const zvm::Vector3 along = unit(jsonPoint(bone.at(1)) - jsonPoint(bone.at(0)));
+                const zvm::Vector3 parentAlong = unit(jsonPoint(parent.at(1)) - jsonPoint(parent.at(0)));
                 QVERIFY2(along.dot(parentAlong) > 0.999f,
                          qPrintable(format + QStringLiteral(": ") + leaf + QStringLiteral(" points ") + pointText(along)
                                     + QStringLiteral(", its parent ") + pointText(parentAlong)));
@@ -2385,8 +2401,8 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
             QCOMPARE(leaves, 5);
             const QJsonArray blobs = all.value(path).toObject().value(QStringLiteral("blobs")).toArray();
             QCOMPARE(blobs.size(), 1);
-            QVERIFY2(kztest::near(vector(blobs.at(0)), zvm::Vector3(2, 0, 0.3f), 1e-3f),
-                     qPrintable(format + QStringLiteral(": the Blob at ") + pointText(vector(blobs.at(0)))));
+            QVERIFY2(kztest::near(jsonPoint(blobs.at(0)), zvm::Vector3(2, 0, 0.3f), 1e-3f),
+                     qPrintable(format + QStringLiteral(": the Blob at ") + pointText(jsonPoint(blobs.at(0)))));
         }
     }
 
@@ -2481,40 +2497,14 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         const QString blender = QStringLiteral("/usr/bin/blender");
         if (!QFileInfo(blender).isExecutable())
             QSKIP("Blender is not installed");
-        const QString measured = m_dir->filePath(QStringLiteral("tails.json"));
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(blender, {QStringLiteral("-b"), QStringLiteral("--factory-startup"), QStringLiteral("--python-expr"),
-                                QStringLiteral("import bpy, sys, json\n"
-                                               "argv = sys.argv[sys.argv.index('--') + 1:]\n"
-                                               "res = {}\n"
-                                               "for path in argv[1:]:\n"
-                                               "    bpy.ops.wm.read_factory_settings(use_empty=True)\n"
-                                               "    if path.endswith('.fbx'):\n"
-                                               "        bpy.ops.import_scene.fbx(filepath=path)\n"
-                                               "    else:\n"
-                                               "        bpy.ops.wm.collada_import(filepath=path)\n"
-                                               "    bpy.context.view_layer.update()\n"
-                                               "    for o in bpy.data.objects:\n"
-                                               "        if o.type == 'ARMATURE' and 'a' in o.data.bones:\n"
-                                               "            b = o.data.bones['a']\n"
-                                               "            res[path] = [list(o.matrix_world @ b.head_local), list(o.matrix_world @ b.tail_local)]\n"
-                                               "json.dump(res, open(argv[0], 'w'))\n"),
-                                QStringLiteral("--"), measured, fbx, dae});
-        QVERIFY(process.waitForFinished(300000));
-        QFile out(measured);
-        QVERIFY2(out.open(QIODevice::ReadOnly), process.readAll().constData());
-        const QJsonObject all = QJsonDocument::fromJson(out.readAll()).object();
-        auto vector = [](const QJsonValue &v) {
-            const QJsonArray p = v.toArray();
-            return zvm::Vector3(float(p.at(0).toDouble()), float(p.at(1).toDouble()), float(p.at(2).toDouble()));
-        };
+        QJsonObject all;
+        QVERIFY(readInBlender(blender, {fbx, dae}, &all));
         // Blender's z up is the scene's y; its y the scene's z; a centimetre is 0.01.
         const auto inBlender = [](const zvm::Vector3 &p) { return zvm::Vector3(p.x, p.z, p.y) * 0.01f; };
         for (const QString &path : {fbx, dae}) {
-            const QJsonArray ends = all.value(path).toArray();
-            QVERIFY2(ends.size() == 2, qPrintable(path));
-            const zvm::Vector3 readHead = vector(ends.at(0)), readTail = vector(ends.at(1));
+            const QJsonArray ends = all.value(path).toObject().value(QStringLiteral("bones")).toObject().value(QStringLiteral("a")).toArray();
+            QVERIFY2(ends.size() == 3, qPrintable(path));
+            const zvm::Vector3 readHead = jsonPoint(ends.at(0)), readTail = jsonPoint(ends.at(1));
             QVERIFY2(kztest::near(readHead, inBlender(head), 1e-4f), qPrintable(path + pointText(readHead)));
             const zvm::Vector3 way = readTail - readHead;
             const zvm::Vector3 wantedWay = inBlender(tail) - inBlender(head);
