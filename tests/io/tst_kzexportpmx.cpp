@@ -1,4 +1,5 @@
 #include "kzfilefixture.h"
+#include "kzmessagecatcher.h"
 #include "kzmaterialfixture.h"
 #include "kzscripteddialogs.h"
 #include "kztest.h"
@@ -515,6 +516,29 @@ private slots:
             parts.insert(part);
         }
         QVERIFY(parts.size() > 4);
+    }
+
+    // A modifier of the frozen chain that cannot carry the skin: the mesh is written without it,
+    // and the status line and the log name it.
+    void lostSkinIsNamed()
+    {
+        KZMeshNode *mesh = m_doc->addMesh(QStringLiteral("Cape"));
+        makeQuad(mesh);
+        KZBoneContainer *skeleton = pmxSkeleton(*m_doc, 1);
+        KZTagBoneWeight *weights = addWeights(mesh);
+        for (int v = 0; v < 4; ++v)
+            weights->addWeight({v, 1.0f, skeleton->bones().at(0)});
+        weights->onMeshChanged(0xffff);
+        chain(*m_doc, mesh, {new KZModBoneDeformNode, new PmxFilterModifier});
+        auto pmx = exporter(skeleton);
+        pmx->setFreezeMods(true);
+        kztest::MessageCatcher log;
+        QVERIFY(pmx->exportFile(path(QStringLiteral("cape.pmx"))));
+        const QString note = QStringLiteral("cape.pmx: the skin of \"%1\" was left out: a modifier of its chain does "
+                                            "not carry bone weights.")
+                                 .arg(mesh->name());
+        QVERIFY2(status().contains(note), qPrintable(status()));
+        QVERIFY2(log.contains(note), qPrintable(log.lines().join(QLatin1Char('\n'))));
     }
 
     // --- Vertex and face sections -----------------------------------------------------------------

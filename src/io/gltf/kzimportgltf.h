@@ -15,8 +15,10 @@
 // skeleton node (its hierarchy derived once, after the last bone). A primitive of a
 // mesh that a node shows with a skin is bound to that skin's bones: its JOINTS_0 and WEIGHTS_0
 // become a bone-weight tag and a bone-deform modifier follows, so that the mesh follows the posed
-// bones. The import is one undo step; the history is kept. Morph targets are not imported: the
-// meshes that have them are named in the status line and the log.
+// bones. The import is one undo step; the history is kept. Morph targets and a mesh's second UV
+// map (TEXCOORD_1) are not imported: the meshes that have them are named in the status line and
+// the log, one message, and so are those whose base colour texture lies on the second map (it is
+// shown on the first).
 //
 // path is UTF-8 and names the file; only that file is read. The whole document is read and checked
 // before the scene changes: a refused file logs "Unknown Error." with the reason, shows and logs
