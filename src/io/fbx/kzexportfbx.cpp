@@ -318,12 +318,17 @@ bool KZExportFBX::exportFile(const QString &path)
         notes << tr("%1: the skin of %2 was left out: a modifier of its chain does not carry bone weights.", nullptr,
                     m_lostSkins.size())
                      .arg(fileName, QLatin1Char('"') + m_lostSkins.join(QStringLiteral("\", \"")) + QLatin1Char('"'));
+    // COLLADA has no creases: the file is written without them, and the user is told (with the
+    // notes above when there are any, which the status line would otherwise lose).
+    if (m_fileFormat == KZFbxExporter::Collada && creased > 0) {
+        const QString creases =
+            tr("%1: COLLADA has no creases; the creases of %n mesh(es) were left out.", nullptr, creased).arg(fileName);
+        if (notes.isEmpty())
+            solution->message(creases, 2);
+        else
+            notes << creases;
+    }
     kzio::reportLeftOut(notes, 1);
-    // COLLADA has no creases: the file is written without them, and the user is told.
-    if (m_fileFormat == KZFbxExporter::Collada && creased > 0)
-        solution->message(tr("%1: COLLADA has no creases; the creases of %n mesh(es) were left out.", nullptr, creased)
-                              .arg(fileName),
-                          2);
 
     // The texture images beside the file replace their targets just before the file does.
     if (!m_images->write(m_errorString)) {

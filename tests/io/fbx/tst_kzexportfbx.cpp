@@ -177,7 +177,8 @@ public:
     std::unique_ptr<KZModifierNode> clone() const override { return std::make_unique<KZExpTestFilter>(); }
 };
 
-// Copies its input's vertices and faces but none of its tags: a skin does not come through it.
+// Copies its input's vertices (with their creases) and faces but none of its tags: a skin does not
+// come through it.
 class KZExpTestBare : public KZModifierNode
 {
 public:
@@ -195,8 +196,10 @@ public:
         const KZMeshNode *input = inputMesh();
         if (!input)
             return;
-        for (int v = 0; v < input->vertexCount(); ++v)
+        for (int v = 0; v < input->vertexCount(); ++v) {
             result->appendVertex(input->vertexAt(v) ? input->vertexPosition(v) : zvm::Vector3());
+            result->vertexAt(v)->weight = input->vertexAt(v) ? input->vertexAt(v)->weight : 0.0f;
+        }
         for (const KZFace *face : input->faces())
             if (face)
                 result->appendFace(face->cornerCount, face->vertexIndices);
@@ -1007,7 +1010,8 @@ private slots:
     }
 
     // A modifier of the chain that cannot carry the skin: the mesh is written without one, and the
-    // status line and the log name it, in FBX and in COLLADA.
+    // status line and the log name it, in FBX and in COLLADA (where the status line also says that
+    // the mesh's crease was left out).
     void lostSkinIsNamed_data()
     {
         QTest::addColumn<int>("format");
@@ -1021,6 +1025,7 @@ private slots:
         KZMeshNode *body = meshNamed(QStringLiteral("Body"));
         QVERIFY(body);
         qobject_cast<KZTagMorph *>(body->findTag(N_TAGMORPH))->setDeleted(true);
+        body->vertexAt(1)->weight = 0.25f;
         const QString name = format == 8 ? QStringLiteral("bare.dae") : QStringLiteral("bare.fbx");
         KZExportFBX writer;
         writer.setBoneContainer(container());
@@ -1040,6 +1045,7 @@ private slots:
                                                    "not carry bone weights.");
         QVERIFY2(m_doc->status().contains(note), qPrintable(m_doc->status()));
         QVERIFY2(log.contains(note), qPrintable(log.lines().join(QLatin1Char('\n'))));
+        QCOMPARE(m_doc->status().contains(QStringLiteral("no creases")), format == 8);
     }
 
     // A round trip: export, import at the inverse scale, and compare vertices, faces, materials,
