@@ -1,4 +1,5 @@
 #include "io/kzbuildlimitfiles.h"
+#include "io/kzmdlfile.h"
 #include "kzgriddocument.h"
 #include "kztest.h"
 
@@ -161,6 +162,58 @@ private slots:
             const qint64 left = match.captured(2).remove(QLatin1Char(',')).toLongLong();
             QVERIFY2(left < limit / MB && left < needed, qPrintable(match.captured(0)));
         }
+    }
+
+    // An MDL of a 6,000 x 6,000 skin (a 36 MB file that Assimp holds as 180 MB, its skin expanded
+    // to four bytes a texel) imported through Import > .fbx in a group of 400 MB: what Assimp will
+    // hold is measured before it reads the file and the skin is copied only as large as fits, so
+    // the program refuses the file or imports it, and stays.
+    void anMdlWithALargeSkinLeavesTheProgramAlive()
+    {
+        const qint64 limit = 400 * MB;
+        LimitedGroup group(limit);
+        if (!group.isValid())
+            QSKIP("no memory cgroup can be made here");
+        QTemporaryDir home;
+        const QString file = QDir(home.path()).filePath(QStringLiteral("skin.mdl"));
+        {
+            QFile out(file);
+            const QByteArray bytes = kztest::mdlBytes(6000, 6000);
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        }
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("KAZUV_HOME"), home.path());
+        env.insert(QStringLiteral("KZ_TEST_ACCEPT_DIALOGS"), QStringLiteral("1"));
+        env.insert(QStringLiteral("KZ_TEST_ANNOUNCE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("KZ_TEST_IMPORT_FBX"), file);
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"), QStringLiteral("echo $$ > \"$1\" && exec \"$2\""), QStringLiteral("sh"),
+                       group.procs(), QStringLiteral(KZ_APP_EXECUTABLE)});
+        QByteArray errors;
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray told("kz-test: imported: ");
+        while (!errors.contains(told) && clock.elapsed() < 120000 && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(100);
+            errors += process.readAllStandardError();
+        }
+        clock.restart();
+        while (clock.elapsed() < 2000 && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(100);
+            errors += process.readAllStandardError();
+        }
+        const bool alive = process.state() != QProcess::NotRunning;
+        process.kill();
+        process.waitForFinished();
+        errors += process.readAllStandardError();
+        QVERIFY2(alive, errors.right(2000).constData());
+        QVERIFY2(errors.contains(told), errors.right(2000).constData());
+        // Refused for memory, or imported with its skin (scaled down to what fits, or as it is):
+        // never a skin looked for as a file.
+        QVERIFY2(!errors.contains("Texture not found"), errors.right(2000).constData());
     }
 };
 
