@@ -2,6 +2,7 @@
 // and a texture that does not load is reported by where it was looked for, as missing or as
 // unreadable.
 
+#include "io/gltf/kzglbbuilder.h"
 #include "io/kzmdlfile.h"
 #include "kzimagefiles.h"
 #include "kzmessagecatcher.h"
@@ -352,6 +353,30 @@ private slots:
                                     .arg(width)
                                     .arg(height)),
                  size.width() < width);
+    }
+
+    // An image Assimp hands over that does not load is named as the file's embedded texture, and
+    // never looked for as a file named "*0".
+    void embeddedImageThatDoesNotLoadIsNamedAsTheFiles()
+    {
+        kztest::GlbBuilder b;
+        const int image = b.append("images", QJsonObject{{"bufferView", b.addView(QByteArray("\x89PNG\r\n\x1a\nbroken", 14))},
+                                                         {"mimeType", "image/png"}});
+        const int material = b.addMaterial(QStringLiteral("Skin"), b.addTexture(image));
+        b.addMesh(QStringLiteral("Tri"), QJsonArray{b.primitive({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1, 0, 0, 1}, {0, 1, 2},
+                                                                material)});
+        b.json["nodes"] = QJsonArray{QJsonObject{{"mesh", 0}}};
+        b.json["scenes"] = QJsonArray{QJsonObject{{"nodes", QJsonArray{0}}}};
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("broken.glb"));
+        QVERIFY(kztest::writeBytes(path, b.glb()));
+        kztest::MessageCatcher log;
+        KZImportFBX reader;
+        QVERIFY2(reader.importFile(path), qPrintable(reader.errorString()));
+        QCOMPARE(m_doc->project()->textureCount(), 0);
+        const QString lines = log.lines().join(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(QStringLiteral("the embedded texture *0 of broken.glb could not be read")), qPrintable(lines));
+        QVERIFY2(!lines.contains(QStringLiteral("Texture not found")), qPrintable(lines));
     }
 
     // What Assimp will hold of an MDL (its skins expanded to four bytes a texel) is measured
