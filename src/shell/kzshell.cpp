@@ -12,6 +12,7 @@
 #include "shell/kzservices.h"
 #include "shell/kzstartup.h"
 #include "ui/kzmainwidget.h"
+#include "widgets/kzdialogservice.h"
 #include "widgets/kzscreenmanager.h"
 #include "widgets/kzstyle.h"
 
@@ -51,6 +52,7 @@
 #include <QOpenGLWidget>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTextStream>
 #include <QToolBar>
 #endif
@@ -216,6 +218,9 @@ private:
 //   KZ_TEST_CRASH_IN_OFFER   1: writes through a null pointer once the recovery offer shows at
 //                            start-up (its text first to stderr as "kz-test: dialog: <text>");
 //                            the offer is left open until then
+//   KZ_TEST_IMPORT_FBX       runs Import > .fbx on that file once the event loop runs (its
+//                            option dialog accepted as it stands), then writes the status line to
+//                            stderr as "kz-test: imported: <text>"
 QtMessageHandler s_logHandler = nullptr;
 
 void announceWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -227,6 +232,19 @@ void announceWarning(QtMsgType type, const QMessageLogContext &context, const QS
     if (s_logHandler)
         s_logHandler(type, context, message);
 }
+
+// Import's questions for KZ_TEST_IMPORT_FBX: the option dialog accepted, the file named; message
+// boxes are shown as ever (KZ_TEST_ACCEPT_DIALOGS answers them).
+class ImportAnswers : public KZDialogService
+{
+public:
+    explicit ImportAnswers(const QString &path) : m_path(path) {}
+    int exec(QDialog &) override { return QDialog::Accepted; }
+    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override { return m_path; }
+
+private:
+    QString m_path;
+};
 
 struct TestHooks
 {
@@ -279,6 +297,22 @@ struct TestHooks
     {
         closeDialogs();
         acceptDialogs();
+    }
+
+    void importFbx(kzmainwidget *mainWindow) const
+    {
+        const QString path = env.value(QStringLiteral("KZ_TEST_IMPORT_FBX"));
+        auto *action = mainWindow->findChild<QAction *>(QStringLiteral("actionImportFBX"));
+        if (path.isEmpty() || !action)
+            return;
+        QTimer::singleShot(0, mainWindow, [mainWindow, action, path] {
+            ImportAnswers answers(path);
+            KZDialogService *previous = KZDialogService::install(&answers);
+            action->trigger();
+            KZDialogService::install(previous);
+            std::fprintf(stderr, "kz-test: imported: %s\n", qUtf8Printable(mainWindow->statusBar()->currentMessage()));
+            std::fflush(stderr);
+        });
     }
 
     static void crashInOffer()
@@ -347,6 +381,7 @@ struct TestHooks
                     solution->markModified();
             });
         }
+        importFbx(mainWindow);
         if (number("KZ_TEST_CLOSE_AFTER_MS") >= 0)
             QTimer::singleShot(number("KZ_TEST_CLOSE_AFTER_MS"), mainWindow, &QWidget::close);
         if (number("KZ_TEST_CRASH_AFTER_MS") >= 0) {

@@ -1,4 +1,5 @@
 #include "io/kzbuildlimitfiles.h"
+#include "io/kzmdlfile.h"
 #include "kzgriddocument.h"
 #include "kztest.h"
 
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +83,45 @@ private:
     bool m_v2 = false;
 };
 
+// The program in the group (it joins before it starts), on the X server with GL, its message boxes
+// answered and its warnings told, with the extra variables and the arguments given. What it writes
+// to stderr is read until it tells told (or two minutes pass, or it ends), then two seconds more:
+// whether it still runs then, and what it wrote.
+std::pair<bool, QByteArray> runInGroup(const LimitedGroup &group, const QString &home, const QStringList &arguments,
+                                       const QProcessEnvironment &extra, const QByteArray &told)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("KAZUV_HOME"), home);
+    env.insert(QStringLiteral("KZ_TEST_CLOSE_DIALOGS"), QStringLiteral("1"));
+    env.insert(QStringLiteral("KZ_TEST_ACCEPT_DIALOGS"), QStringLiteral("1"));
+    env.insert(QStringLiteral("KZ_TEST_ANNOUNCE"), QStringLiteral("1"));
+    env.insert(extra);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("/bin/sh"),
+                  QStringList{QStringLiteral("-c"), QStringLiteral("echo $$ > \"$1\" && shift && exec \"$@\""),
+                              QStringLiteral("sh"), group.procs(), QStringLiteral(KZ_APP_EXECUTABLE)}
+                      + arguments);
+    QByteArray errors;
+    QElapsedTimer clock;
+    clock.start();
+    while (!errors.contains(told) && clock.elapsed() < 120000 && process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(100);
+        errors += process.readAllStandardError();
+    }
+    clock.restart();
+    while (clock.elapsed() < 2000 && process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(100);
+        errors += process.readAllStandardError();
+    }
+    const bool alive = process.state() != QProcess::NotRunning;
+    process.kill();
+    process.waitForFinished();
+    errors += process.readAllStandardError();
+    return {alive, errors};
+}
+
 
 } // namespace
 
@@ -119,35 +160,7 @@ private slots:
             QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
         }
 
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));   // the X server, with GL
-        env.insert(QStringLiteral("KAZUV_HOME"), home.path());
-        env.insert(QStringLiteral("KZ_TEST_CLOSE_DIALOGS"), QStringLiteral("1"));
-        env.insert(QStringLiteral("KZ_TEST_ACCEPT_DIALOGS"), QStringLiteral("1"));
-        env.insert(QStringLiteral("KZ_TEST_ANNOUNCE"), QStringLiteral("1"));
-        process.setProcessEnvironment(env);
-        // The program joins the group before it starts.
-        process.start(QStringLiteral("/bin/sh"),
-                      {QStringLiteral("-c"), QStringLiteral("echo $$ > \"$1\" && exec \"$2\" \"$3\""), QStringLiteral("sh"),
-                       group.procs(), QStringLiteral(KZ_APP_EXECUTABLE), file});
-        QByteArray errors;
-        QElapsedTimer clock;
-        clock.start();
-        while (!errors.contains(told) && clock.elapsed() < 60000 && process.state() != QProcess::NotRunning) {
-            process.waitForReadyRead(100);
-            errors += process.readAllStandardError();
-        }
-        // Still there a while after the refusal.
-        clock.restart();
-        while (clock.elapsed() < 2000 && process.state() != QProcess::NotRunning) {
-            process.waitForReadyRead(100);
-            errors += process.readAllStandardError();
-        }
-        const bool alive = process.state() != QProcess::NotRunning;
-        process.kill();
-        process.waitForFinished();
-        errors += process.readAllStandardError();
+        const auto [alive, errors] = runInGroup(group, home.path(), {file}, QProcessEnvironment(), told);
         QVERIFY2(alive, errors.right(2000).constData());
         QVERIFY2(errors.contains(told), errors.right(2000).constData());
         QVERIFY2(!errors.contains("Not enough memory to draw"), errors.right(2000).constData());
@@ -161,6 +174,34 @@ private slots:
             const qint64 left = match.captured(2).remove(QLatin1Char(',')).toLongLong();
             QVERIFY2(left < limit / MB && left < needed, qPrintable(match.captured(0)));
         }
+    }
+
+    // An MDL of a 6,000 x 6,000 skin (a 36 MB file that Assimp holds as 180 MB, its skin expanded
+    // to four bytes a texel) imported through Import > .fbx in a group of 400 MB: what Assimp will
+    // hold is measured before it reads the file and the skin is copied only as large as fits, so
+    // the program refuses the file or imports it, and stays.
+    void anMdlWithALargeSkinLeavesTheProgramAlive()
+    {
+        const qint64 limit = 400 * MB;
+        LimitedGroup group(limit);
+        if (!group.isValid())
+            QSKIP("no memory cgroup can be made here");
+        QTemporaryDir home;
+        const QString file = QDir(home.path()).filePath(QStringLiteral("skin.mdl"));
+        {
+            QFile out(file);
+            const QByteArray bytes = kztest::mdlBytes(6000, 6000);
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        }
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("KZ_TEST_IMPORT_FBX"), file);
+        const QByteArray told("kz-test: imported: ");
+        const auto [alive, errors] = runInGroup(group, home.path(), {}, extra, told);
+        QVERIFY2(alive, errors.right(2000).constData());
+        QVERIFY2(errors.contains(told), errors.right(2000).constData());
+        // Refused for memory, or imported with its skin (scaled down to what fits, or as it is):
+        // never a skin looked for as a file.
+        QVERIFY2(!errors.contains("Texture not found"), errors.right(2000).constData());
     }
 };
 

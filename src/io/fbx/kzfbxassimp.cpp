@@ -11,8 +11,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringList>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -21,6 +23,8 @@
 #include <limits>
 #include <map>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -32,37 +36,126 @@ KZFbxVector4 kzAiColor(const aiMaterial *m, const char *key, unsigned type, unsi
     return KZFbxVector4(c.r, c.g, c.b);
 }
 
-// The image of an embedded texture as the bytes of an image file: compressed data as it is (its
-// kind from Assimp's hint), raw texels (B, G, R, A each, top row first) behind a TGA header.
-// Nothing is set when the sizes do not fit.
-void kzAiEmbeddedImage(const aiTexture &in, KZFbxFileTexture &out)
+// The embedded images of one read: each of Assimp's textures is copied once (every material that
+// names it shares the bytes), within the read's limits; what was scaled down or left out is noted.
+struct KZAiImages
 {
-    if (!in.pcData || in.mWidth == 0)
-        return;
-    const QByteArray hint = QByteArray(in.achFormatHint, int(qstrnlen(in.achFormatHint, sizeof in.achFormatHint)));
-    const char *data = reinterpret_cast<const char *>(in.pcData);
-    if (in.mHeight == 0) {
-        if (in.mWidth > unsigned(std::numeric_limits<int>::max()))
-            return;
-        out.content = QByteArray(data, int(in.mWidth));
-        out.contentFormat = hint.toLower();
-        return;
+    KZFbxAssimp::Limits limits;
+    QHash<const aiTexture *, std::pair<QByteArray, QByteArray>> made; // content and its format
+    QStringList notes;
+
+    qint64 room() const { return limits.room ? limits.room() : -1; }
+};
+
+// The step (one texel of every step x step block) that brings raw texels of width x height to at
+// most side a side and, with room known, to at most half of it (Assimp's own texels are held beside
+// the copy, and the image is still to be decoded from it); 0 when even least a side would not fit.
+qint64 kzAiTexelStep(qint64 width, qint64 height, int side, int least, qint64 room)
+{
+    constexpr qint64 header = 18;
+    side = qBound(1, side, 16384);
+    qint64 step = std::max<qint64>(1, std::max((width + side - 1) / side, (height + side - 1) / side));
+    const auto bytesAt = [&](qint64 s) { return ((width + s - 1) / s) * ((height + s - 1) / s) * 4 + header; };
+    if (room >= 0 && bytesAt(step) > room / 2) {
+        const double pixels = double(std::max<qint64>(1, (room / 2 - header) / 4));
+        step = std::max(step, qint64(std::sqrt(double(width) * double(height) / pixels)));
+        while (bytesAt(step) > room / 2 && step < std::max(width, height))
+            ++step;
+        const qint64 kept = std::max((width + step - 1) / step, (height + step - 1) / step);
+        if (bytesAt(step) > room / 2 || kept < std::min<qint64>(least, std::max(width, height)))
+            return 0;
     }
+    return step;
+}
+
+// Raw texels (B, G, R, A each, top row first) as the bytes of a TGA file, each step x step block
+// averaged into one texel.
+QByteArray kzAiTexelFile(const aiTexture &in, qint64 step)
+{
+    const qint64 width = in.mWidth, height = in.mHeight;
+    const int outWidth = int((width + step - 1) / step), outHeight = int((height + step - 1) / step);
     constexpr int header = 18;
-    if (in.mWidth > 0xffff || in.mHeight > 0xffff
-        || quint64(in.mWidth) * in.mHeight * 4 > quint64(std::numeric_limits<int>::max() - header))
-        return;
-    QByteArray tga(header, '\0');
+    QByteArray tga(header + outWidth * outHeight * 4, Qt::Uninitialized);
+    std::memset(tga.data(), 0, header);
     tga[2] = 2;  // uncompressed true colour
-    tga[12] = char(in.mWidth & 0xff);
-    tga[13] = char(in.mWidth >> 8);
-    tga[14] = char(in.mHeight & 0xff);
-    tga[15] = char(in.mHeight >> 8);
+    tga[12] = char(outWidth & 0xff);
+    tga[13] = char(outWidth >> 8);
+    tga[14] = char(outHeight & 0xff);
+    tga[15] = char(outHeight >> 8);
     tga[16] = 32;          // bits a pixel
     tga[17] = char(0x28);  // 8 alpha bits, the top row first
-    tga.append(data, int(in.mWidth * in.mHeight * 4));
-    out.content = tga;
+    const auto *texels = reinterpret_cast<const unsigned char *>(in.pcData);
+    auto *out = reinterpret_cast<unsigned char *>(tga.data() + header);
+    if (step == 1) {
+        std::memcpy(out, texels, std::size_t(width * height * 4));
+        return tga;
+    }
+    std::vector<quint64> sums(std::size_t(outWidth) * 4);
+    for (int oy = 0; oy < outHeight; ++oy) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const qint64 rowEnd = std::min(height, (oy + 1) * step);
+        for (qint64 y = oy * step; y < rowEnd; ++y) {
+            const unsigned char *texel = texels + y * width * 4;
+            quint64 *sum = sums.data();
+            for (qint64 x0 = 0; x0 < width; x0 += step, sum += 4)
+                for (qint64 x = x0, x1 = std::min(width, x0 + step); x < x1; ++x, texel += 4) {
+                    sum[0] += texel[0];
+                    sum[1] += texel[1];
+                    sum[2] += texel[2];
+                    sum[3] += texel[3];
+                }
+        }
+        for (int ox = 0; ox < outWidth; ++ox) {
+            const qint64 count = (rowEnd - oy * step) * (std::min(width, (ox + 1) * step) - ox * step);
+            for (int c = 0; c < 4; ++c)
+                *out++ = static_cast<unsigned char>(sums[std::size_t(ox) * 4 + std::size_t(c)] / quint64(count));
+        }
+    }
+    return tga;
+}
+
+// The image of an embedded texture as the bytes of an image file: compressed data as it is (its
+// kind from Assimp's hint), raw texels behind a TGA header, scaled down as they are copied to what
+// the limits allow. A texture that does not fit is left out with a note naming it.
+void kzAiEmbeddedImage(const aiTexture &in, const QByteArray &name, KZAiImages &images, KZFbxFileTexture &out)
+{
+    out.embedded = true;
+    const auto known = images.made.constFind(&in);
+    if (known != images.made.constEnd()) {
+        out.content = known->first;
+        out.contentFormat = known->second;
+        return;
+    }
+    images.made.insert(&in, {});
+    if (!in.pcData || in.mWidth == 0)
+        return;
+    const QString what = QStringLiteral("its embedded texture %1").arg(QString::fromUtf8(name));
+    const qint64 room = images.room();
+    if (in.mHeight == 0) {
+        if (in.mWidth > unsigned(std::numeric_limits<int>::max()) || (room >= 0 && qint64(in.mWidth) > room / 2)) {
+            images.notes << QStringLiteral("%1 (%2 bytes) was left out: it does not fit the memory left").arg(what).arg(in.mWidth);
+            return;
+        }
+        const QByteArray hint = QByteArray(in.achFormatHint, int(qstrnlen(in.achFormatHint, sizeof in.achFormatHint)));
+        out.content = QByteArray(reinterpret_cast<const char *>(in.pcData), int(in.mWidth));
+        out.contentFormat = hint.toLower();
+        images.made[&in] = {out.content, out.contentFormat};
+        return;
+    }
+    const QString size = QStringLiteral("%1 x %2 pixels").arg(in.mWidth).arg(in.mHeight);
+    const qint64 step = kzAiTexelStep(in.mWidth, in.mHeight, images.limits.imageSide, images.limits.leastSide, room);
+    if (step == 0) {
+        images.notes << QStringLiteral("%1 of %2 was left out: it does not fit the memory left").arg(what, size);
+        return;
+    }
+    out.content = kzAiTexelFile(in, step);
     out.contentFormat = QByteArrayLiteral("tga");
+    images.made[&in] = {out.content, out.contentFormat};
+    if (step > 1)
+        images.notes << QStringLiteral("%1 of %2 was scaled down to %3 x %4 as it was read")
+                            .arg(what, size)
+                            .arg((qint64(in.mWidth) + step - 1) / step)
+                            .arg((qint64(in.mHeight) + step - 1) / step);
 }
 
 bool kzAiIsUnnamed(const aiMaterial *m)
@@ -72,7 +165,8 @@ bool kzAiIsUnnamed(const aiMaterial *m)
 }
 
 // A material of the scene, named unnamed when the file gives it no name.
-KZFbxMaterial *kzAiMaterial(KZFbxDocument &doc, const aiScene *scene, const aiMaterial *m, const QByteArray &unnamed)
+KZFbxMaterial *kzAiMaterial(KZFbxDocument &doc, const aiScene *scene, const aiMaterial *m, const QByteArray &unnamed,
+                            KZAiImages &images)
 {
     aiString stored;
     m->Get(AI_MATKEY_NAME, stored);
@@ -100,7 +194,7 @@ KZFbxMaterial *kzAiMaterial(KZFbxDocument &doc, const aiScene *scene, const aiMa
         t->relativeFileName = t->fileName;
         // The image the file holds itself, named "*n" or by the file it came from.
         if (const aiTexture *embedded = scene->GetEmbeddedTexture(texture.C_Str()))
-            kzAiEmbeddedImage(*embedded, *t);
+            kzAiEmbeddedImage(*embedded, t->fileName, images, *t);
         out->connectTexture(KZFbxMaterial::diffuseProperty, t);
     }
     return out;
@@ -198,7 +292,8 @@ void kzAiNode(KZFbxDocument &doc, const aiScene *scene, const aiNode *in, KZFbxN
 }
 
 // The scene's materials; those without a name are named after the file (several with their number).
-std::vector<KZFbxMaterial *> kzAiMaterials(KZFbxDocument &doc, const aiScene *scene, const QByteArray &fileName)
+std::vector<KZFbxMaterial *> kzAiMaterials(KZFbxDocument &doc, const aiScene *scene, const QByteArray &fileName,
+                                           KZAiImages &images)
 {
     unsigned unnamed = 0;
     for (unsigned i = 0; i < scene->mNumMaterials; ++i)
@@ -207,7 +302,7 @@ std::vector<KZFbxMaterial *> kzAiMaterials(KZFbxDocument &doc, const aiScene *sc
     for (unsigned i = 0, n = 0; i < scene->mNumMaterials; ++i) {
         n += kzAiIsUnnamed(scene->mMaterials[i]) ? 1 : 0;
         materials.push_back(kzAiMaterial(doc, scene, scene->mMaterials[i],
-                                         unnamed > 1 ? fileName + '_' + QByteArray::number(n) : fileName));
+                                         unnamed > 1 ? fileName + '_' + QByteArray::number(n) : fileName, images));
     }
     return materials;
 }
@@ -349,11 +444,29 @@ QByteArray kzColladaWithoutMorphs(const QByteArray &text)
 
 namespace KZFbxAssimp {
 
-bool read(const QString &path, KZFbxDocument &document, QString *error, QString *note)
+qint64 readBytes(const QString &path, qint64 size)
 {
-    Assimp::Importer importer;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const bool skins = suffix == QLatin1String("mdl") || suffix == QLatin1String("hmp");
+    return std::max<qint64>(0, size) * (skins ? 5 : 2);
+}
+
+bool read(const QString &path, KZFbxDocument &document, QString *error, QString *note, const Limits &limits)
+{
     if (note)
         note->clear();
+    // What Assimp will hold is measured against the memory left before it reads anything: past a
+    // memory cgroup's limit the kernel ends the program inside Assimp, without a word.
+    const qint64 room = limits.room ? limits.room() : -1;
+    const qint64 needed = readBytes(path, QFileInfo(path).size());
+    if (room >= 0 && needed > room) {
+        const qint64 MB = qint64(1) << 20;
+        if (error)
+            *error = QStringLiteral("not enough memory: reading it takes about %1 MB, and %2 MB are left")
+                         .arg(QLocale().toString(needed / MB), QLocale().toString(room / MB));
+        return false;
+    }
+    Assimp::Importer importer;
     // Assimp 5.2's COLLADA reader refuses a file with morph controllers (Blender's and ours) or
     // drops the meshes shown through them: such a file is read without them, and the morphs are
     // named as left out (the bridge reads no morphs of any format).
@@ -366,8 +479,9 @@ bool read(const QString &path, KZFbxDocument &document, QString *error, QString 
     const aiScene *scene = bare.isEmpty()
                                ? importer.ReadFile(QFile::encodeName(path).toStdString(), 0)
                                : importer.ReadFileFromMemory(bare.constData(), std::size_t(bare.size()), 0, "dae");
-    if (!bare.isEmpty() && note)
-        *note = QStringLiteral("its morphs were left out (they are not read from COLLADA files)");
+    QStringList notes;
+    if (!bare.isEmpty())
+        notes << QStringLiteral("its morphs were left out (they are not read from COLLADA files)");
     if (!scene || !scene->mRootNode) {
         if (error)
             *error = QString::fromUtf8(importer.GetErrorString()).simplified();
@@ -385,7 +499,12 @@ bool read(const QString &path, KZFbxDocument &document, QString *error, QString 
     const bool obj = info.suffix().compare(QLatin1String("obj"), Qt::CaseInsensitive) == 0;
     const QByteArray fileName = info.completeBaseName().toUtf8();
     KZFbxDocument fresh;
-    std::vector<KZFbxMaterial *> materials = kzAiMaterials(fresh, scene, fileName);
+    KZAiImages images;
+    images.limits = limits;
+    std::vector<KZFbxMaterial *> materials = kzAiMaterials(fresh, scene, fileName, images);
+    notes << images.notes;
+    if (note)
+        *note = notes.join(QStringLiteral("; "));
     // Assimp's own root stands for the document's root: its children are the top-level nodes.
     // The root carries how Assimp turned the file y up (a 3DS file counts z up, a COLLADA file
     // names its up axis and unit, and Assimp counts in metres there): that goes onto the

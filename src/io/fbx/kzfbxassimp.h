@@ -10,12 +10,31 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 class KZFbxDocument;
 
 namespace KZFbxAssimp {
 
+// What a read may take. room, when set, gives the bytes the memory left allows (negative: no
+// limit). A file whose reading would not fit (readBytes) is refused before Assimp reads it; an
+// embedded image of raw texels is copied scaled down to at most imageSide a side and to what
+// fits, or left out when it would not fit at leastSide a side.
+struct Limits
+{
+    std::function<qint64()> room;
+    int imageSide = 8192;
+    int leastSide = 64;
+};
+
+// What Assimp holds while it reads a file of that name and size: the file's bytes and the scene
+// it builds. A model of palette-indexed skins (MDL, HMP) is mostly its skins, one byte a texel
+// that Assimp expands to four.
+qint64 readBytes(const QString &path, qint64 size);
+
 // note, when given, gets a line on what the read left out (empty when nothing).
-bool read(const QString &path, KZFbxDocument &document, QString *error, QString *note = nullptr);
+bool read(const QString &path, KZFbxDocument &document, QString *error, QString *note = nullptr,
+          const Limits &limits = Limits());
 // The COLLADA text of a document; empty with an error on failure.
 QByteArray writeCollada(const KZFbxDocument &document, QString *error);
 

@@ -241,6 +241,9 @@ public:
     // bytes of an image file, of the kind contentFormat names ("png", "tga"; empty when unknown).
     QByteArray content;
     QByteArray contentFormat;
+    // The name is that of an image the file holds (Assimp's "*0"), not of a file: a texture whose
+    // image was left out is not looked for on disk.
+    bool embedded = false;
     TextureUse textureUse = TextureUse::Standard;
     MappingType mappingType = MappingType::UV;
     MaterialUse materialUse = MaterialUse::ModelMaterial;

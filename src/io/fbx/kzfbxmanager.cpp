@@ -87,7 +87,7 @@ bool KZFbxImporter::import(KZFbxDocument &document)
     m_error.clear();
     m_note.clear();
     if (m_reader != 0)
-        return KZFbxAssimp::read(m_path, document, &m_error, &m_note);
+        return KZFbxAssimp::read(m_path, document, &m_error, &m_note, m_assimpLimits);
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly)) {
         m_error = QStringLiteral("cannot open \"%1\"").arg(m_path);

@@ -3,6 +3,8 @@
 // Reading and writing documents: the reader registry, the importer and the exporter. Every file is
 // untrusted: a failure leaves the target document as it was and gives a one-line error text.
 
+#include "io/fbx/kzfbxassimp.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -64,9 +66,12 @@ public:
     // Test seam: called with the path once the file is open and its size taken, before its bytes
     // are read (a test changes the file there, as another program could).
     void setOpenedHook(std::function<void(const QString &)> hook) { m_openedHook = std::move(hook); }
+    // What a read through Assimp may take (the memory left, the size embedded images are kept at).
+    void setAssimpLimits(const KZFbxAssimp::Limits &limits) { m_assimpLimits = limits; }
 
 private:
     std::function<void(const QString &)> m_openedHook;
+    KZFbxAssimp::Limits m_assimpLimits;
     QString m_path;
     int m_reader = -1;
     bool m_ready = false;

@@ -1,5 +1,6 @@
 #include "io/fbx/kzimportfbx.h"
 
+#include "app/kzmemorybudget.h"
 #include "io/fbx/kzfbxdocument.h"
 #include "io/fbx/kzfbxmanager.h"
 #include "io/fbx/kzimportfbxmesh.h"
@@ -105,6 +106,8 @@ bool KZImportFBX::importFile(const QString &path)
     m_unnormalized = 0;
     m_missingTextures = kzio::TextureMisses();
     m_embeddedSlots.clear();
+    m_embeddedByData.clear();
+    m_fileName = QFileInfo(path).fileName();
     if (!solution || !project)
         return kzio::reportFailure(m_errorString, tr("There is no document to import into."));
 
@@ -124,6 +127,11 @@ bool KZImportFBX::importFile(const QString &path)
                                << manager.readerExtension(readerIndex);
     }
     KZFbxImporter importer;
+    KZFbxAssimp::Limits limits;
+    limits.room = [] { return kzmemory::roomLeft(); };
+    limits.imageSide = kzimage::LoadSide;
+    limits.leastSide = kzimage::FitSide;
+    importer.setAssimpLimits(limits);
     m_document = std::make_unique<KZFbxDocument>();
     if (!importer.initialize(path, readerIndex) || !importer.import(*m_document)) {
         m_document.reset();
@@ -319,9 +327,16 @@ int KZImportFBX::embeddedTextureSlot(const KZFbxFileTexture *texture)
 {
     if (texture->content.isEmpty())
         return -1;
-    const auto known = m_embeddedSlots.constFind(texture);
-    if (known != m_embeddedSlots.constEnd())
-        return known.value();
+    // One image for every texture that holds the same bytes (textures naming one file share its
+    // video's bytes; equal bytes in several videos are compared once each).
+    const auto shared = m_embeddedByData.constFind(texture->content.constData());
+    if (shared != m_embeddedByData.constEnd())
+        return shared.value();
+    const auto equal = m_embeddedSlots.constFind(texture->content);
+    if (equal != m_embeddedSlots.constEnd()) {
+        m_embeddedByData.insert(texture->content.constData(), equal.value());
+        return equal.value();
+    }
     // Named after the file it came from, as the texture panel shows it.
     QString name = QString::fromUtf8(texture->relativeFileName.isEmpty() ? texture->fileName : texture->relativeFileName);
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -331,7 +346,9 @@ int KZImportFBX::embeddedTextureSlot(const KZFbxFileTexture *texture)
     QByteArray bytes = texture->content;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    const kzimage::Loaded loaded = kzimage::read(&buffer, name, texture->contentFormat, textureImageRoom());
+    // An image named by Assimp's "*n" is called the file's embedded texture in what is said of it.
+    const QString said = texture->embedded ? tr("the embedded texture %1 of %2").arg(name, m_fileName) : name;
+    const kzimage::Loaded loaded = kzimage::read(&buffer, said, texture->contentFormat, textureImageRoom());
     reportImageLoad(loaded);
     int slot = -1;
     if (!loaded.image.isNull()) {
@@ -349,7 +366,8 @@ int KZImportFBX::embeddedTextureSlot(const KZFbxFileTexture *texture)
                 node->setName(name);
         }
     }
-    m_embeddedSlots.insert(texture, slot);
+    m_embeddedSlots.insert(texture->content, slot);
+    m_embeddedByData.insert(texture->content.constData(), slot);
     return slot;
 }
 
@@ -362,7 +380,7 @@ int KZImportFBX::textureSlot(const KZFbxMaterial *material)
     // The image the file holds, when it holds one that loads: it is the texture as the file was
     // made, wherever the file it names lies now.
     const int embedded = embeddedTextureSlot(texture);
-    if (embedded >= 0)
+    if (embedded >= 0 || texture->embedded)
         return embedded;
     // The relative name (from the file's folder), then the stored file name as it stands.
     const QString stored = QString::fromUtf8(texture->fileName);

@@ -73,8 +73,9 @@ private:
     void place(const KZFbxNode *node, KZContainerNode *made);
     int shaderSlot(const KZFbxMaterial *material);
     int textureSlot(const KZFbxMaterial *material);
-    // The slot of a new embedded texture holding the image the file holds for the texture (one for
-    // each texture of the file); -1 when it holds none or it does not load (said in the log).
+    // The slot of the embedded texture holding the image the file holds for the texture (one for
+    // all textures holding the same bytes); -1 when it holds none or it does not load (said in the
+    // log).
     int embeddedTextureSlot(const KZFbxFileTexture *texture);
 
     float m_scale = 1.0f;
@@ -92,6 +93,8 @@ private:
     QHash<const KZFbxNode *, KZFbxMatrix> m_bindOf;
     QHash<const KZFbxNode *, KZFbxMatrix> m_placed;
     QHash<const KZFbxMaterial *, KZShaderNode *> m_materialMap;
-    QHash<const KZFbxFileTexture *, int> m_embeddedSlots;  // the slot each embedded image took
+    QHash<QByteArray, int> m_embeddedSlots;       // the slot each embedded image took, by its bytes
+    QHash<const char *, int> m_embeddedByData;    // the same, by where the bytes lie (shared bytes)
+    QString m_fileName;                           // the file being imported, for messages
     QList<KZMeshNode *> m_meshes;
 };

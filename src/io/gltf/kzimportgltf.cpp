@@ -8,7 +8,6 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmodbonedeformnode.h"
-#include "modifiers/kzresultlimit.h"
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
 #include "rig/kztagboneweight.h"
@@ -554,16 +553,21 @@ void reportGltfLeftOut(const kzgltf::ImportModel &model, const std::string &path
 
 namespace {
 
-// What one copy of the mesh costs once imported and drawn. Measured in the window (bench_gltf
-// --copies): 20,000 mesh nodes of one triangle each took about 13 KB a node (the node with its
-// records' first blocks, its tree row, its undo command and its record and buffers for drawing),
-// of which the records of the triangle are some 500 bytes.
+// What one copy of the mesh costs once imported and drawn, at the import's peak: what its records
+// take (kzresultlimit::bytesFor) is about half of it. Measured in the window (bench_gltf
+// --copies-run, the peak resident memory of 80 copies less that of 20): a 20,000-triangle grid of
+// 10,201 vertices took 9.2 MB a copy and a strip of 20,000 vertices and 19,998 triangles 10.7 MB,
+// some 164 bytes a vertex and 398 a face (the records, edges and normals, the arrays drawn and the
+// positions placed meanwhile); 20,000 mesh nodes of one triangle took about 13 KB a node (the
+// node with its records' first blocks, its tree row, its undo command and its drawing record).
 qint64 gltfCopyBytes(const kzgltf::ImportMesh &mesh)
 {
     constexpr qint64 nodeBytes = 12 * 1024;
+    constexpr qint64 vertexBytes = 168;
+    constexpr qint64 faceBytes = 408;
     qint64 bytes = 0;
     for (const kzgltf::ImportPrimitive &prim : mesh.primitives)
-        bytes += nodeBytes + kzresultlimit::bytesFor(prim.vertexCount(), qint64(prim.indices.size() / 3));
+        bytes += nodeBytes + vertexBytes * prim.vertexCount() + faceBytes * qint64(prim.indices.size() / 3);
     return bytes;
 }
 

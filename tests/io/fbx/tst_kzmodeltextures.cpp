@@ -2,12 +2,18 @@
 // and a texture that does not load is reported by where it was looked for, as missing or as
 // unreadable.
 
+#include "io/gltf/kzglbbuilder.h"
+#include "io/kzmdlfile.h"
 #include "kzimagefiles.h"
 #include "kzmessagecatcher.h"
 #include "kzscenefixture.h"
 #include "kztest.h"
 
+#include "app/kzmemory.h"
+#include "app/kzmemorybudget.h"
 #include "io/fbx/kzfbxdocument.h"
+#include "io/fbx/kzfbxdocumentio.h"
+#include "io/fbx/kzfbxrecord.h"
 #include "io/fbx/kzfbxmanager.h"
 #include "io/fbx/kzimportfbx.h"
 #include "io/gltf/kzimportgltf.h"
@@ -23,6 +29,73 @@
 #include <QTemporaryDir>
 
 #include <memory>
+
+namespace {
+
+constexpr qint64 MB = qint64(1) << 20;
+
+// An FBX of one mesh of count triangles, each with a material of its own whose texture names
+// "skin.png", with the PNG held in videos: one video that every texture uses, or a video of its own
+// per texture holding the same bytes. Binary (raw Content) or ASCII (Base64 Content).
+QByteArray sharedImageFbx(int count, bool binary, bool videoEach, const QByteArray &png)
+{
+    KZFbxDocument doc;
+    auto *node = doc.create<KZFbxNode>("Tiles");
+    doc.rootNode()->addChild(node);
+    auto *mesh = doc.create<KZFbxMesh>("Tiles");
+    node->setNodeAttribute(mesh);
+    KZFbxLayer *layer = mesh->createLayer();
+    layer->materials = std::make_unique<KZFbxLayerElementMaterial>();
+    layer->materials->mapping = KZFbxMapping::ByPolygon;
+    layer->materials->reference = KZFbxReference::IndexToDirect;
+    for (int i = 0; i < count; ++i) {
+        for (const auto &corner : {std::make_pair(0, 0), std::make_pair(1, 0), std::make_pair(0, 1)})
+            mesh->controlPoints.emplace_back(i + corner.first, corner.second, 0.0, 1.0);
+        mesh->beginPolygon(i);
+        for (int c = 0; c < 3; ++c)
+            mesh->addPolygon(3 * i + c);
+        mesh->endPolygon();
+        auto *material = doc.create<KZFbxMaterial>("Tile" + QByteArray::number(i));
+        auto *texture = doc.create<KZFbxFileTexture>("Skin" + QByteArray::number(i));
+        texture->fileName = texture->relativeFileName = "skin.png";
+        material->connectTexture(KZFbxMaterial::diffuseProperty, texture);
+        node->addMaterial(material);
+    }
+    KZFbxRecordTree tree = KZFbxDocumentIO::toRecords(doc, 7400, binary);
+    KZFbxRecord *objects = nullptr;
+    KZFbxRecord *connections = nullptr;
+    for (KZFbxRecord &r : tree.records) {
+        if (r.name == "Objects")
+            objects = &r;
+        else if (r.name == "Connections")
+            connections = &r;
+    }
+    if (!objects || !connections)
+        return QByteArray();
+    std::vector<qint64> textures;
+    for (const KZFbxRecord &r : objects->children)
+        if (r.name == "Texture")
+            textures.push_back(r.properties.front().integer);
+    qint64 video = 9000000;
+    for (std::size_t t = 0; t < textures.size(); ++t) {
+        if (t == 0 || videoEach) {
+            ++video;
+            KZFbxRecord &r = objects->add("Video", {KZFbxProperty::fromLong(video),
+                                                    KZFbxProperty::fromString(binary ? QByteArray("skin\0\1Video", 11)
+                                                                                     : QByteArray("Video::skin")),
+                                                    KZFbxProperty::fromString("Clip")});
+            r.add("Type", {KZFbxProperty::fromString("Clip")});
+            r.add("Filename", {KZFbxProperty::fromString("skin.png")});
+            r.add("RelativeFilename", {KZFbxProperty::fromString("skin.png")});
+            r.add("Content", {binary ? KZFbxProperty::fromRaw(png) : KZFbxProperty::fromString(png.toBase64())});
+        }
+        connections->add("C", {KZFbxProperty::fromString("OO"), KZFbxProperty::fromLong(video),
+                               KZFbxProperty::fromLong(textures[t])});
+    }
+    return binary ? KZFbxRecordIO::writeBinary(tree) : KZFbxRecordIO::writeAscii(tree);
+}
+
+} // namespace
 
 class tst_KZModelTextures : public QObject
 {
@@ -211,6 +284,120 @@ private slots:
         }
         QCOMPARE(contents[0].size(), 9026);
         QCOMPARE(contents[1], contents[0]);
+    }
+
+    // Hundreds of textures naming one image the file holds share one embedded texture: the image
+    // is decoded and held once, whether the textures share one video or each has a video holding
+    // the same bytes.
+    void oneEmbeddedImageSharedByManyTexturesIsHeldOnce_data()
+    {
+        QTest::addColumn<bool>("binary");
+        QTest::addColumn<bool>("videoEach");
+        QTest::newRow("binary, one video") << true << false;
+        QTest::newRow("ASCII, one video") << false << false;
+        QTest::newRow("binary, a video each") << true << true;
+    }
+    void oneEmbeddedImageSharedByManyTexturesIsHeldOnce()
+    {
+        QFETCH(bool, binary);
+        QFETCH(bool, videoEach);
+        constexpr int count = 300;
+        QImage image = kztest::plainImage(96, 64);
+        image.fill(QColor(200, 40, 20));
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("tiles.fbx"));
+        QVERIFY(kztest::writeBytes(path, sharedImageFbx(count, binary, videoEach, kztest::pngBytes(image))));
+        KZImportFBX reader;
+        QVERIFY2(reader.importFile(path), qPrintable(reader.errorString()));
+        KZProject *project = m_doc->project();
+        QCOMPARE(project->shaderCount(), count);
+        QCOMPARE(project->textureCount(), 1);
+        auto *embedded = qobject_cast<KZEmbeddedTextureNode *>(project->texture(0));
+        QVERIFY(embedded);
+        QCOMPARE(embedded->image().size(), QSize(96, 64));
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(qobject_cast<KZBasicShaderNode *>(project->shader(i))->diffuseTexture, 0);
+    }
+
+    // An MDL skin is read through Assimp as raw texels: one wider than a texture may be comes in
+    // scaled down as it is copied, never looked for as a file named "*0" (a TGA header cannot say
+    // its width); one within the bounds comes in as it is.
+    void mdlSkinComesInScaledToTheBounds_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("70,000 x 2, wider than a TGA can say") << 70000 << 2 << QSize(7778, 1);
+        QTest::newRow("64 x 32") << 64 << 32 << QSize(64, 32);
+    }
+    void mdlSkinComesInScaledToTheBounds()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QSize, size);
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("skin.mdl"));
+        QVERIFY(kztest::writeBytes(path, kztest::mdlBytes(width, height)));
+        kztest::MessageCatcher log;
+        KZImportFBX reader;
+        QVERIFY2(reader.importFile(path), qPrintable(reader.errorString()));
+        KZProject *project = m_doc->project();
+        QCOMPARE(project->textureCount(), 1);
+        auto *embedded = qobject_cast<KZEmbeddedTextureNode *>(project->texture(0));
+        QVERIFY(embedded);
+        QCOMPARE(embedded->image().size(), size);
+        QCOMPARE(qobject_cast<KZBasicShaderNode *>(project->shader(0))->diffuseTexture, 0);
+        const QString lines = log.lines().join(QLatin1Char('\n'));
+        QVERIFY2(!lines.contains(QStringLiteral("Texture not found")), qPrintable(lines));
+        QCOMPARE(lines.contains(QStringLiteral("skin.mdl: its embedded texture *0 of %1 x %2 pixels was scaled down to")
+                                    .arg(width)
+                                    .arg(height)),
+                 size.width() < width);
+    }
+
+    // An image Assimp hands over that does not load is named as the file's embedded texture, and
+    // never looked for as a file named "*0".
+    void embeddedImageThatDoesNotLoadIsNamedAsTheFiles()
+    {
+        kztest::GlbBuilder b;
+        const int image = b.append("images", QJsonObject{{"bufferView", b.addView(QByteArray("\x89PNG\r\n\x1a\nbroken", 14))},
+                                                         {"mimeType", "image/png"}});
+        const int material = b.addMaterial(QStringLiteral("Skin"), b.addTexture(image));
+        b.addMesh(QStringLiteral("Tri"), QJsonArray{b.primitive({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1, 0, 0, 1}, {0, 1, 2},
+                                                                material)});
+        b.json["nodes"] = QJsonArray{QJsonObject{{"mesh", 0}}};
+        b.json["scenes"] = QJsonArray{QJsonObject{{"nodes", QJsonArray{0}}}};
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("broken.glb"));
+        QVERIFY(kztest::writeBytes(path, b.glb()));
+        kztest::MessageCatcher log;
+        KZImportFBX reader;
+        QVERIFY2(reader.importFile(path), qPrintable(reader.errorString()));
+        QCOMPARE(m_doc->project()->textureCount(), 0);
+        const QString lines = log.lines().join(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(QStringLiteral("the embedded texture *0 of broken.glb could not be read")), qPrintable(lines));
+        QVERIFY2(!lines.contains(QStringLiteral("Texture not found")), qPrintable(lines));
+    }
+
+    // What Assimp will hold of an MDL (its skins expanded to four bytes a texel) is measured
+    // against the memory left before Assimp reads the file: one that would not fit is refused with
+    // a message and nothing comes in.
+    void mdlPastTheMemoryLeftIsRefusedBeforeItIsRead()
+    {
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("large.mdl"));
+        QVERIFY(kztest::writeBytes(path, kztest::mdlBytes(2048, 2048)));
+        KZImportFBX reader;
+        kzmemory::returnFreeMemory();
+        kzmemory::setExtraLimit(kzmemory::residentBytes() + 48 * MB + 12 * MB);
+        const bool imported = reader.importFile(path);
+        kzmemory::setExtraLimit(0);
+        QVERIFY(!imported);
+        QVERIFY2(reader.errorString().startsWith(QStringLiteral("large.mdl cannot be imported: not enough memory: "
+                                                                "reading it takes about 20 MB, and ")),
+                 qPrintable(reader.errorString()));
+        QCOMPARE(m_doc->project()->meshes().size(), 0);
+        QCOMPARE(m_doc->project()->textureCount(), 0);
     }
 
 private:

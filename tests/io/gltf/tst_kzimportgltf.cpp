@@ -12,6 +12,7 @@
 #include "io/fbx/kzexportfbx.h"
 #include "io/fbx/kzfbxdocument.h"
 #include "io/fbx/kzfbxmanager.h"
+#include "io/gltf/kzgltfreader.h"
 #include "io/gltf/kzimportgltf.h"
 #include "io/kzimportvpd.h"
 #include "mesh/kzmeshrecords.h"
@@ -519,6 +520,35 @@ private:
         for (int n = 0; n < copies; ++n)
             nodes.append(QJsonObject{{"mesh", 0}, {"translation", QJsonArray{n, 0, 0}}});
         b.json["nodes"] = nodes;
+        return b.glb();
+    }
+
+    // A grid of side x side quads cut into triangles (indexed) shown by the given number of nodes,
+    // side by side or each the child of the one before ("chained").
+    static QByteArray gridCopiesGlb(int side, int copies, bool chained)
+    {
+        GlbBuilder b;
+        QVector<float> positions;
+        QVector<quint32> indices;
+        for (int j = 0; j <= side; ++j)
+            for (int i = 0; i <= side; ++i)
+                positions << float(i) * 0.01f << float(j) * 0.01f << 0.0f;
+        for (int j = 0; j < side; ++j)
+            for (int i = 0; i < side; ++i) {
+                const quint32 a = quint32(i + j * (side + 1));
+                const quint32 up = a + quint32(side + 1);
+                indices << a << a + 1 << up + 1 << a << up + 1 << up;
+            }
+        b.addMesh(QStringLiteral("Part"), QJsonArray{b.primitive(positions, {}, indices)});
+        QJsonArray nodes;
+        for (int n = 0; n < copies; ++n) {
+            QJsonObject node{{"mesh", 0}, {"translation", QJsonArray{chained ? 0.02 : n * 0.02, 0, 0}}};
+            if (chained && n + 1 < copies)
+                node["children"] = QJsonArray{n + 1};
+            nodes.append(node);
+        }
+        b.json["nodes"] = nodes;
+        b.json["scenes"] = QJsonArray{QJsonObject{{"nodes", chained ? QJsonArray{0} : QJsonArray()}}};
         return b.glb();
     }
 
@@ -2205,10 +2235,28 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
     }
 
     // A small file whose nodes show a large mesh again and again is refused whatever memory is
-    // free: 1,000 copies of 20,000 triangles (a file of some 700 KB) would take gigabytes.
+    // free: 1,000 copies of 20,000 triangles (a file of some 700 KB) would take gigabytes, and so
+    // would 335 copies of a grid of 20,000 triangles (a 250 KB file), side by side or chained: each
+    // copy is counted at what a shown copy of that size takes, not at what its records alone do.
+    void copiesThatWouldTakeGigabytesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("1,000 copies of 20,000 triangles") << copiesGlb(20000, 1000);
+        QTest::newRow("335 copies of a 20,000-triangle grid") << gridCopiesGlb(100, 335, false);
+        QTest::newRow("335 chained copies of a 20,000-triangle grid") << gridCopiesGlb(100, 335, true);
+    }
     void copiesThatWouldTakeGigabytesAreRefused()
     {
-        const QString path = write(QStringLiteral("chain.glb"), copiesGlb(20000, 1000));
+        QFETCH(QByteArray, bytes);
+        {
+            // Counted past the bound before any import is tried (one that is not refused would
+            // build gigabytes).
+            kzgltf::ImportModel model;
+            QString reason;
+            QVERIFY2(kzgltf::readGLB(bytes, model, &reason), qPrintable(reason));
+            QVERIFY2(gltfRepeatBytes(model) > gltfMostRepeatBytes, qPrintable(QString::number(gltfRepeatBytes(model) >> 20)));
+        }
+        const QString path = write(QStringLiteral("chain.glb"), bytes);
         m_doc->addMesh(QStringLiteral("Before"));
         const QString counts = sceneCounts();
         KZScriptedDialogs dialogs;
