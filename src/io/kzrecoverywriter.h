@@ -129,9 +129,16 @@ private:
     QString fallbackFolder();
     static QString refusedText();
     bool moveToFallback();
+    // The fallback folder this run's slot is in is no longer the folder checked (removed, moved,
+    // opened to others): says so once and claims a slot anew, publishing a fault's new paths.
+    // True when the new slot takes writes.
+    bool leaveMovedFallback();
     // Removes this run's older copy left in the application folder and lets its slot go.
     void removeStaleCopy();
     void publishPaths() const;
+    // copyPath() as the user knows it (a path through the fallback folder's descriptor named by
+    // the folder).
+    QString shownCopyPath() const;
     void documentChanged();
     void timeout();
     void writeFinished();
