@@ -54,6 +54,10 @@ struct CrashFilePaths
     // place.
     char older[pathSize];
     char olderOrigin[pathSize + 8];
+    // The report and the copy as the report process names them: the paths above may lead through
+    // a descriptor of this process, which that process does not have.
+    char shownDump[pathSize];
+    char shownRecovery[pathSize];
 };
 CrashFilePaths crashFilePaths[2];
 std::atomic<int> crashFilePathsInUse{0};
@@ -282,7 +286,7 @@ void startReportProcess()
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
     // The new process must not keep the X connection (and with it the old windows) alive.
     closeDescriptorsFrom(3);
-    char *const arguments[] = {executablePath, reportArgument, const_cast<char *>(filePaths().dump), reportText,
+    char *const arguments[] = {executablePath, reportArgument, const_cast<char *>(filePaths().shownDump), reportText,
                                recoveryArgument, nullptr};
     execv(executablePath, arguments);
 }
@@ -311,7 +315,7 @@ bool writeCrashFiles(int signo, int code, const void *address, const char *cause
         }
     }
     const SaveResult saved = saveRecoveryFile(paths);
-    recoveryArgument = saved == Saved ? const_cast<char *>(paths.recovery) : noRecoveryArgument;
+    recoveryArgument = saved == Saved ? const_cast<char *>(paths.shownRecovery) : noRecoveryArgument;
     if (fd < 0)
         return false;
     if (saved != Saved)
@@ -495,7 +499,8 @@ QString crashReportRecoveryText(const QString &recoveryPath, const QStringList &
     return text;
 }
 
-void setCrashFilePaths(const QString &dumpPath, const QString &recoveryPath, const QString &olderCopyPath)
+void setCrashFilePaths(const QString &dumpPath, const QString &recoveryPath, const QString &olderCopyPath,
+                       const QString &shownDumpPath, const QString &shownRecoveryPath)
 {
     const int next = 1 - crashFilePathsInUse.load();
     CrashFilePaths &paths = crashFilePaths[next];
@@ -509,6 +514,9 @@ void setCrashFilePaths(const QString &dumpPath, const QString &recoveryPath, con
     const bool older = copyPath(paths.older, sizeof(paths.older), recovery ? olderCopyPath : QString());
     copyPath(paths.olderOrigin, sizeof(paths.olderOrigin),
              older ? olderCopyPath + QLatin1String(".origin") : QString());
+    copyPath(paths.shownDump, sizeof(paths.shownDump), shownDumpPath.isEmpty() ? dumpPath : shownDumpPath);
+    copyPath(paths.shownRecovery, sizeof(paths.shownRecovery),
+             !recovery ? QString() : shownRecoveryPath.isEmpty() ? recoveryPath : shownRecoveryPath);
     crashFilePathsInUse.store(next);
 }
 
@@ -550,7 +558,8 @@ KZCrashGuard::KZCrashGuard(const KZCrashSetup &setup)
     crashHandlingThread.store(0);
     crashHandedSignal.store(0);
     backgroundCommitsStopped.store(0);
-    setCrashFilePaths(setup.dumpPath, setup.recoveryPath, setup.olderCopyPath);
+    setCrashFilePaths(setup.dumpPath, setup.recoveryPath, setup.olderCopyPath, setup.shownDumpPath,
+                      setup.shownRecoveryPath);
     copyPath(executablePath, sizeof(executablePath), setup.executable);
     saveRecovery = setup.saveRecovery;
     saveTimeoutSeconds = setup.saveTimeoutSeconds;

@@ -42,8 +42,11 @@ QString crashReportRecoveryText(const QString &recoveryPath, const QStringList &
 // copy in another slot, which the fault removes (with its side file) once its copy is in place.
 // The owner of the copy sets them whenever its slot changes, before or while a guard runs; a
 // fault meanwhile sees the old set or the new one, each whole. A fault makes each file anew (mode
-// 0600), never writing through a link or into an entry that was there.
-void setCrashFilePaths(const QString &dumpPath, const QString &recoveryPath, const QString &olderCopyPath = QString());
+// 0600), never writing through a link or into an entry that was there. The report process is told
+// the shown paths (when given) in place of the report's and the copy's: those may lead through a
+// descriptor of this process (a folder held open), which the report process does not have.
+void setCrashFilePaths(const QString &dumpPath, const QString &recoveryPath, const QString &olderCopyPath = QString(),
+                       const QString &shownDumpPath = QString(), const QString &shownRecoveryPath = QString());
 // The recovery copy a fault writes now, and the older copy it removes (async-signal-safe; empty
 // when none).
 const char *crashRecoveryPath();
@@ -64,6 +67,9 @@ struct KZCrashSetup
     QString dumpPath;       // "dump.log"
     QString recoveryPath;   // "_backup_.kzm"
     QString olderCopyPath;  // the owner's older copy in another slot; empty: none
+    // The report and the copy as the report process names them (see setCrashFilePaths); empty: as above.
+    QString shownDumpPath;
+    QString shownRecoveryPath;
     QString executable;     // the program started to show the report; empty: none
     // Writes the recovery file to path in a child process; true on success. The copy it stands
     // for (where the handler renames it) is crashRecoveryPath().

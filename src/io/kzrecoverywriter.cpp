@@ -128,6 +128,11 @@ QString KZRecoveryWriter::copyPath() const
     return kzrecovery::slotPath(slot.folder, slot.number);
 }
 
+QString KZRecoveryWriter::shownCopyPath() const
+{
+    return QDir::toNativeSeparators(kzrecovery::shownPath(copyPath()));
+}
+
 QString KZRecoveryWriter::dumpPath() const
 {
     return kzrecovery::dumpPath(m_slot.folder, m_slot.number);
@@ -223,6 +228,21 @@ QString KZRecoveryWriter::refusedText()
         .arg(QDir::toNativeSeparators(kzrecovery::fallbackFolderPath()));
 }
 
+bool KZRecoveryWriter::leaveMovedFallback()
+{
+    if (!m_toldRefused) {
+        m_toldRefused = true;
+        tell(refusedText(), 1);
+    }
+    // The copy written there is out of reach; a slot is claimed anew (the application folder's,
+    // or a fallback folder of this user's alone at the name), and a fault writes there from now on.
+    m_slot = Slot();
+    m_copyOnDisk = false;
+    claimAnySlot();
+    publishPaths();
+    return !m_inFallback || kzrecovery::isFolderInPlace(m_slot.folder);
+}
+
 bool KZRecoveryWriter::moveToFallback()
 {
     Slot previous = std::move(m_slot);
@@ -260,7 +280,8 @@ void KZRecoveryWriter::publishPaths() const
     const bool writes = m_state != State::Offered && m_state != State::Closed;
     const bool stale = writes && m_staleSlot.number != 0;
     setCrashFilePaths(dumpPath(), writes ? copyPath() : QString(),
-                      stale ? kzrecovery::slotPath(m_staleSlot.folder, m_staleSlot.number) : QString());
+                      stale ? kzrecovery::slotPath(m_staleSlot.folder, m_staleSlot.number) : QString(),
+                      kzrecovery::shownPath(dumpPath()), writes ? kzrecovery::shownPath(copyPath()) : QString());
 }
 
 // --- The answers to the offer and the close ------------------------------------------------------
@@ -390,7 +411,7 @@ bool KZRecoveryWriter::captureFits()
         m_toldNoRoom = true;
         const qint64 MB = qint64(1) << 20;
         tell(tr("Not enough memory for the recovery copy (about %1 MB): %2 keeps the previous copy.")
-                 .arg(QLocale().toString(qMax<qint64>(1, bytes / MB)), QDir::toNativeSeparators(copyPath())),
+                 .arg(QLocale().toString(qMax<qint64>(1, bytes / MB)), shownCopyPath()),
              1);
     }
     return false;
@@ -400,14 +421,10 @@ bool KZRecoveryWriter::writeNow()
 {
     if (!isEnabled() || !m_solution || m_writing || !m_solution->isModified() || !m_solution->isQuiescent())
         return false;
-    // The fallback folder is looked at again before every write.
-    if (m_inFallback && !kzrecovery::isPrivateFolder(m_slot.folder)) {
-        if (!m_toldRefused) {
-            m_toldRefused = true;
-            tell(refusedText(), 1);
-        }
+    // The fallback folder is looked at again before every write: once it is no longer the folder
+    // checked, this run's copy and a fault's files go elsewhere.
+    if (m_inFallback && !kzrecovery::isFolderInPlace(m_slot.folder) && !leaveMovedFallback())
         return false;
-    }
     if (!captureFits())
         return false;
     // The capture copies the document, so the worker never reads the live scene.
@@ -417,7 +434,7 @@ bool KZRecoveryWriter::writeNow()
         writer.setRecoveryMode(true);
         document = std::make_shared<const KZDocumentRecord>(writer.capture(copyPath(), false));
     } catch (const std::bad_alloc &) {
-        tell(tr("Not enough memory to write the recovery copy %1.").arg(QDir::toNativeSeparators(copyPath())), 1);
+        tell(tr("Not enough memory to write the recovery copy %1.").arg(shownCopyPath()), 1);
         return false;
     }
     m_pending = false;
@@ -476,7 +493,7 @@ void KZRecoveryWriter::writeLanded()
     if (m_inFallback && !m_toldFallback) {
         m_toldFallback = true;
         tell(tr("The recovery copy cannot be written in %1; it is kept in %2.")
-                 .arg(QDir::toNativeSeparators(kzrecovery::primaryFolder()), QDir::toNativeSeparators(copyPath())),
+                 .arg(QDir::toNativeSeparators(kzrecovery::primaryFolder()), shownCopyPath()),
              1);
     }
 }
@@ -493,7 +510,7 @@ void KZRecoveryWriter::writeFailed()
     if (!m_toldNowhere) {
         m_toldNowhere = true;
         QString text = tr("No recovery copy could be written (%1): a crash now loses the changes since the last save.")
-                           .arg(QDir::toNativeSeparators(failed));
+                           .arg(QDir::toNativeSeparators(kzrecovery::shownPath(failed)));
         // Why the fallback folder took none, on the same line.
         if (m_fallbackRefused && !m_toldRefused) {
             m_toldRefused = true;

@@ -49,7 +49,8 @@ class KZSolution;
 // the fallback folder, which the next start searches too; the status line says so once, or that
 // no copy could be written anywhere. The fallback folder is used only while it is this user's
 // alone (checked whenever a slot is claimed there and before every write); otherwise the status
-// line says so once. The copy this run left in the application folder stays, its slot held, until
+// line says so once, and a write that finds the folder of its slot gone from its name (removed,
+// moved) claims a slot anew, where a fault writes from then on. The copy this run left in the application folder stays, its slot held, until
 // the fallback folder holds a newer copy or the document's copy goes (Saved, Closed); a fault
 // meanwhile removes it once the crash-time copy is in place.
 class KZRecoveryWriter : public QObject
@@ -129,9 +130,16 @@ private:
     QString fallbackFolder();
     static QString refusedText();
     bool moveToFallback();
+    // The fallback folder this run's slot is in is no longer the folder checked (removed, moved,
+    // opened to others): says so once and claims a slot anew, publishing a fault's new paths.
+    // True when the new slot takes writes.
+    bool leaveMovedFallback();
     // Removes this run's older copy left in the application folder and lets its slot go.
     void removeStaleCopy();
     void publishPaths() const;
+    // copyPath() as the user knows it (a path through the fallback folder's descriptor named by
+    // the folder).
+    QString shownCopyPath() const;
     void documentChanged();
     void timeout();
     void writeFinished();

@@ -1,5 +1,7 @@
 #include "scene/kzbuildrecord.h"
 
+#include "scene/kzrecoverycopy.h"
+
 #include <QFile>
 
 KZBuildRecord::KZBuildRecord()
@@ -21,8 +23,11 @@ void KZBuildRecord::openStarted(const QString &document)
     if (m_path.isEmpty())
         return;
     QFile file(m_path);
+    // A recovery copy opened through its folder's descriptor is recorded under the folder's name,
+    // which the next run knows it by.
     // Flushed at close: the record must be on disk before the build can end the process.
-    m_written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(document.toUtf8()) >= 0;
+    m_written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                && file.write(kzrecovery::shownPath(document).toUtf8()) >= 0;
     file.close();
 }
 

@@ -6,13 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,37 +29,121 @@ QString fallbackFolderPath()
     return QDir(QDir::tempPath()).filePath(QStringLiteral("kazuv-%1").arg(uint(::getuid())));
 }
 
+namespace {
+
+// A fallback folder accepted once stays open for the process's life, and every later use of it goes
+// through that descriptor as "/proc/self/fd/<fd>": whatever anyone puts at the folder's name later
+// (a folder of their own, a link), no search, lock, read, write, rename or removal lands there, and
+// a fault's paths stay valid in the handler and its child. Descriptors are never closed, so that a
+// path handed out never comes to name another folder; a run holds a few at most (the folder made
+// anew after its removal), and none beyond heldLimit.
+struct HeldFolder
+{
+    QString name;   // where it was when accepted
+    QString access; // "/proc/self/fd/<fd>"
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+const int heldLimit = 256;
+
+QMutex &heldMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QList<HeldFolder> &heldFolders()
+{
+    static QList<HeldFolder> folders;
+    return folders;
+}
+
+bool isUsersAlone(const struct stat &info)
+{
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+// The held entry whose access path is folder; null when there is none. Under heldMutex.
+const HeldFolder *heldEntry(const QString &folder)
+{
+    for (const HeldFolder &held : heldFolders()) {
+        if (held.access == folder)
+            return &held;
+    }
+    return nullptr;
+}
+
+// The access path of the folder fd was opened on (named name), held from now on; fd is closed
+// when the folder is held already or cannot be. Empty when it cannot be reached through its
+// descriptor (no /proc) or too many are held.
+QString holdFolder(int fd, const struct stat &info, const QString &name)
+{
+    QMutexLocker locker(&heldMutex());
+    for (const HeldFolder &held : heldFolders()) {
+        // The held descriptor keeps its inode in use: an equal one is the same folder.
+        if (held.device == info.st_dev && held.inode == info.st_ino) {
+            ::close(fd);
+            return held.access;
+        }
+    }
+    HeldFolder held{name, QStringLiteral("/proc/self/fd/%1").arg(fd), fd, info.st_dev, info.st_ino};
+    struct stat through;
+    if (heldFolders().size() >= heldLimit || ::stat(QFile::encodeName(held.access).constData(), &through) != 0
+        || through.st_dev != info.st_dev || through.st_ino != info.st_ino) {
+        ::close(fd);
+        return QString();
+    }
+    heldFolders().append(held);
+    return held.access;
+}
+
+} // namespace
+
 QString fallbackFolder(bool create, bool *refused)
 {
     if (refused)
         *refused = false;
     const QString folder = fallbackFolderPath();
     const QByteArray name = QFile::encodeName(folder);
+    // Made for this user alone when a copy is to go there; a missing one has nothing to search.
+    if (create && ::mkdir(name.constData(), S_IRWXU) != 0 && errno != EEXIST)
+        return QString();
+    // Made by whoever came first: another user may have put it there, open to all, with copies and
+    // links planted in it. Checked on the descriptor that every later use goes through.
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat info;
-    if (::lstat(name.constData(), &info) != 0) {
-        if (errno != ENOENT)
-            return QString();
-        // Missing: nothing to search; made for this user alone when a copy is to go there.
-        if (!create)
-            return folder;
-        if (::mkdir(name.constData(), S_IRWXU) != 0 && errno != EEXIST)
-            return QString();
-    }
-    // Made by whoever came first: another user may have put it there, open to all, with copies
-    // and links planted in it.
-    if (!isPrivateFolder(folder)) {
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !isUsersAlone(info)) {
+        const bool missing = fd < 0 && errno == ENOENT;
+        if (fd >= 0)
+            ::close(fd);
         if (refused)
-            *refused = true;
+            *refused = !missing;
         return QString();
     }
-    return folder;
+    return holdFolder(fd, info, folder);
 }
 
-bool isPrivateFolder(const QString &folder)
+bool isFolderInPlace(const QString &folder)
 {
-    struct stat info;
-    return ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode)
-           && info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+    QMutexLocker locker(&heldMutex());
+    const HeldFolder *held = heldEntry(folder);
+    struct stat opened;
+    struct stat named;
+    // Still this user's alone, not removed, and still the folder at its name.
+    return held && ::fstat(held->fd, &opened) == 0 && isUsersAlone(opened) && opened.st_nlink > 0
+           && ::lstat(QFile::encodeName(held->name).constData(), &named) == 0 && named.st_dev == opened.st_dev
+           && named.st_ino == opened.st_ino;
+}
+
+QString shownPath(const QString &path)
+{
+    QMutexLocker locker(&heldMutex());
+    for (const HeldFolder &held : heldFolders()) {
+        if (path == held.access || path.startsWith(held.access + QLatin1Char('/')))
+            return held.name + path.mid(held.access.size());
+    }
+    return path;
 }
 
 QString slotPath(const QString &folder, int slot)

@@ -35,13 +35,20 @@ constexpr int maxSlots = 256;
 QString primaryFolder();
 // The path of this user's folder in the system's temporary folder: "<temp>/kazuv-<user id>".
 QString fallbackFolderPath();
-// That folder, made (with create) when missing, with access for this user alone (without create a
-// missing folder's path is returned: nothing is in it). Empty when it cannot be made, or when the entry there is not a folder of this user's alone (a link, another
+// That folder, made (with create) when missing, for this user alone: opened once and checked on
+// that descriptor, and named by a path through it ("/proc/self/fd/<fd>") that every later search,
+// lock, read, write, rename and removal uses, so that none of them can land in a folder someone
+// else put at the name meanwhile. Empty when it is missing (without create: nothing to search) or
+// cannot be made, or when the entry there is not a folder of this user's alone (a link, another
 // user's folder, one that others may enter): such a folder is left alone, never searched nor
 // written, and refused tells so.
 QString fallbackFolder(bool create = true, bool *refused = nullptr);
-// Whether folder is a folder (not a link) owned by this user that no one else may enter.
-bool isPrivateFolder(const QString &folder);
+// Whether folder (as fallbackFolder returned it) is still the folder at its name, of this user's
+// alone: false once it was removed, moved or opened to others.
+bool isFolderInPlace(const QString &folder);
+// The path to show the user for path: one through a folder fallbackFolder returned is named by
+// the folder's own name; any other path is returned as it is.
+QString shownPath(const QString &path);
 
 // The copy of slot (1, 2, ...) in folder: "_backup_.kzm", "_backup_2.kzm"...
 QString slotPath(const QString &folder, int slot);

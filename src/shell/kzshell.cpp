@@ -351,7 +351,8 @@ struct TestHooks
             recovery->setDelay(number("KZ_TEST_RECOVERY_DELAY_MS"));
             QObject::connect(recovery, &KZRecoveryWriter::copyWritten, recovery, [recovery](bool ok) {
                 if (ok && QFile::exists(recovery->copyPath())) {
-                    std::fprintf(stderr, "kz-test: recovery copy written: %s\n", qUtf8Printable(recovery->copyPath()));
+                    std::fprintf(stderr, "kz-test: recovery copy written: %s\n",
+                                 qUtf8Printable(kzrecovery::shownPath(recovery->copyPath())));
                     std::fflush(stderr);
                 }
             });
@@ -418,6 +419,8 @@ KZCrashSetup crashSetup(const KZRecoveryWriter &recovery)
     setup.dumpPath = recovery.dumpPath();
     setup.recoveryPath = QFile::decodeName(crashRecoveryPath());
     setup.olderCopyPath = QFile::decodeName(crashOlderCopyPath());
+    setup.shownDumpPath = kzrecovery::shownPath(setup.dumpPath);
+    setup.shownRecoveryPath = kzrecovery::shownPath(setup.recoveryPath);
     setup.executable = QCoreApplication::applicationFilePath();
     setup.saveRecovery = saveRecoveryCopy;
     return setup;
@@ -452,8 +455,11 @@ int showCrashReport(char *argv[], const QString &report, const QString &recovery
     // The locks this process took over from the faulted one go first: a start meanwhile finds the
     // copies and offers them, and so the list says.
     kzrecovery::dropInheritedLocks();
+    QStringList offers = kzrecovery::copiesToOffer();
+    for (QString &offer : offers)
+        offer = kzrecovery::shownPath(offer);
     const QString text = QCoreApplication::translate("KZApplication", "fatal error occurred.") + report
-                         + QLatin1Char('\n') + crashReportRecoveryText(recoveryPath, kzrecovery::copiesToOffer());
+                         + QLatin1Char('\n') + crashReportRecoveryText(recoveryPath, offers);
     std::fprintf(stderr, "%s\n", qUtf8Printable(text));
     std::fflush(stderr);
     QMessageBox box(QMessageBox::Critical, applicationName(), text);

@@ -77,7 +77,8 @@ KZDialogService::Message recoveryOffer(const QString &copy, bool stoppedInBuild,
                               .arg(written, QDir::toNativeSeparators(origin)));
     if (kzrecovery::failedToOpen(copy))
         offer.text += QLatin1Char('\n') + kzmainwidget::tr("It failed to open at an earlier start.");
-    offer.detailedText = QDir::toNativeSeparators(copy) + QStringLiteral("\n\nmodify:") + written + QStringLiteral("\n\n");
+    offer.detailedText = QDir::toNativeSeparators(kzrecovery::shownPath(copy)) + QStringLiteral("\n\nmodify:") + written
+                         + QStringLiteral("\n\n");
     offer.buttons = QMessageBox::Open | QMessageBox::Reset | QMessageBox::Cancel;
     offer.defaultButton = QMessageBox::Open;
     if (stoppedInBuild) {
@@ -369,7 +370,8 @@ bool kzmainwidget::recoverFiles()
     // A record naming a copy concerns that copy alone.
     const bool aboutACopy = kzrecovery::isRecoveryName(building);
     for (; !path.isEmpty(); path = m_recoveryWriter->lookForCopy()) {
-        const bool stopped = stoppedInBuild && QFile::exists(recordPath) && (!aboutACopy || building == path);
+        const bool stopped = stoppedInBuild && QFile::exists(recordPath)
+                             && (!aboutACopy || building == kzrecovery::shownPath(path));
         if (recoverCopy(path, stopped, building))
             return true;
     }

@@ -37,6 +37,7 @@
 #include <QThread>
 #include <QUndoStack>
 
+#include <cstdio>
 #include <memory>
 
 #include <sys/stat.h>
@@ -931,7 +932,8 @@ private slots:
         QCOMPARE(m_dialogs->messages.size(), answers.size());
         for (int i = 0; i < answers.size(); ++i) {
             const KZDialogService::Message &offer = m_dialogs->messages.at(i);
-            QVERIFY2(offer.detailedText.startsWith(copies.at(i) + "\n\n"), qPrintable(offer.detailedText));
+            QVERIFY2(offer.detailedText.startsWith(kzrecovery::shownPath(copies.at(i)) + "\n\n"),
+                     qPrintable(offer.detailedText));
             QVERIFY2(offer.text.endsWith(held.at(i)), qPrintable(offer.text));
             QCOMPARE(offer.buttons, QMessageBox::Open | QMessageBox::Reset | QMessageBox::Cancel);
         }
@@ -1145,8 +1147,9 @@ private slots:
         QVERIFY(!QFile::exists(first));
         QVERIFY(!QFile::exists(kzrecovery::originPath(first)));
         const QString kept = writer->copyPath();
-        QVERIFY(kept.startsWith(kzrecovery::fallbackFolderPath() + '/'));
-        QVERIFY2(status->currentMessage().endsWith("it is kept in " + kept + "."), qPrintable(status->currentMessage()));
+        QVERIFY(kzrecovery::shownPath(kept).startsWith(kzrecovery::fallbackFolderPath() + '/'));
+        QVERIFY2(status->currentMessage().endsWith("it is kept in " + kzrecovery::shownPath(kept) + "."),
+                 qPrintable(status->currentMessage()));
 
         // A kill; the next start offers the copy from the fallback folder.
         KZCheckedSaveFile::setDeviceWrapper({});
@@ -1317,6 +1320,54 @@ private slots:
             QVERIFY2(isLink(planted + '/' + name), qPrintable(name));
         const QDir::Filters everything = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
         QCOMPARE(QDir(planted).entryList(everything).size(), links.size() + 2);   // nothing added
+    }
+
+    // This user's fallback folder, holding the copy, is moved away during the run (or removed) and
+    // another user puts a folder open to all at its name: a fault writes nothing of the user's into
+    // it (its files lead to the folder checked), and the next write finds the folder moved, says
+    // so, and moves the copy and a fault's files to a slot of the application folder.
+    void aFallbackFolderReplacedMidRunTakesNothingOfTheUsers()
+    {
+        KZRecoveryWriter *writer = m_window->recoveryWriter();
+        refuseCopyWrites(Elsewhere::Pass);
+        solution()->setFileName(path("mine.kzm"));
+        modify();
+        QVERIFY(writer->writeNow());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !writer->isWriting() && writer->inFallbackFolder() && QFile::exists(writer->copyPath()); },
+            10000));
+        const QString fallback = kzrecovery::fallbackFolderPath();
+        QVERIFY(QFile::rename(fallback, path("moved")));
+        QVERIFY(QDir().mkdir(fallback));
+        QCOMPARE(::chmod(QFile::encodeName(fallback).constData(), 0777), 0);
+        const QDir::Filters everything = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden;
+        // What a fault writes where its paths lead: the report, the copy through its ".tmp" file
+        // and the copy's side file.
+        const auto writeAsAFault = [&] {
+            const QString copy = QFile::decodeName(crashRecoveryPath());
+            for (const QString &file : {writer->dumpPath(), copy + ".tmp"}) {
+                QFile made(file);
+                QVERIFY2(kzrecovery::createPrivateFile(made), qPrintable(file));
+            }
+            QCOMPARE(::rename(QFile::encodeName(copy + ".tmp").constData(), QFile::encodeName(copy).constData()), 0);
+            QVERIFY(kzrecovery::writeOrigin(copy, path("mine.kzm")));
+        };
+        writeAsAFault();
+        QCOMPARE(QDir(fallback).entryList(everything), QStringList());
+
+        KZCheckedSaveFile::setDeviceWrapper({});   // the application folder takes copies again
+        modify();
+        QVERIFY(writer->writeNow());
+        writer->waitForWrite();
+        QVERIFY(!writer->inFallbackFolder());
+        QCOMPARE(QFileInfo(writer->copyPath()).path(), m_dir->path());
+        QCOMPARE(QFile::decodeName(crashRecoveryPath()), writer->copyPath());
+        QCOMPARE(kzrecovery::readOrigin(writer->copyPath()), path("mine.kzm"));
+        QVERIFY2(m_window->statusBar()->currentMessage().endsWith("is not used for recovery copies: it is not a folder "
+                                                                  "of this user's alone."),
+                 qPrintable(m_window->statusBar()->currentMessage()));
+        writeAsAFault();
+        QCOMPARE(QDir(fallback).entryList(everything), QStringList());
     }
 
     // The capture of the document does not fit the memory budget: the previous copy stays as it
