@@ -1104,6 +1104,39 @@ private slots:
         QVERIFY(QDir(m_dir->path()).entryList({"*.part"}).isEmpty());
     }
 
+    // Quit with Discard while a stalled disk holds a background write: the copy goes at once (a
+    // kill meanwhile finds none to offer), the close waits for the write a few seconds at most,
+    // and the write, let go after the window and its writer have gone, never lands.
+    void aCloseWithDiscardDoesNotWaitForAHeldWrite()
+    {
+        KZRecoveryWriter *writer = m_window->recoveryWriter();
+        const QString copy = writer->copyPath();
+        modify();
+        QVERIFY(writer->writeNow());
+        writer->waitForWrite();
+        QVERIFY(QFile::exists(copy));
+        holdCopyWrites();
+        modify();
+        QVERIFY(writer->writeNow());
+        QVERIFY(m_writeEntered.tryAcquire(1, 10000));
+        m_dialogs->savePromptAnswers = {QMessageBox::Discard};
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(m_window->close());
+        // Well before the hold would end by itself (ten seconds).
+        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!QFile::exists(copy));
+        QVERIFY(!QFile::exists(kzrecovery::originPath(copy)));
+        m_window.reset();
+        m_writeRelease.release();
+        clock.restart();
+        while (QFile::exists(copy + ".part") && clock.elapsed() < 10000)
+            QThread::msleep(5);
+        QVERIFY(!QFile::exists(copy + ".part"));
+        QVERIFY(!QFile::exists(copy));
+        QVERIFY(!QFile::exists(kzrecovery::originPath(copy)));
+    }
+
     // The application folder refuses the copy (full, or read-only) after one had landed there: it
     // goes to this user's fallback folder, which the next start offers too, and the status line
     // says where; the copy that had landed goes once the fallback holds a newer one. When no folder
