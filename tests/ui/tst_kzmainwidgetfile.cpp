@@ -159,6 +159,19 @@ private:
             return std::make_unique<HeldDevice>(file, &m_writeEntered, &m_writeRelease);
         });
     }
+    // A copy of the modified document lands; then the next change's write starts and the worker
+    // holds it (holdCopyWrites).
+    void landACopyThenHoldTheNextWrite(KZRecoveryWriter *writer)
+    {
+        modify();
+        QVERIFY(writer->writeNow());
+        writer->waitForWrite();
+        QVERIFY(QFile::exists(writer->copyPath()));
+        holdCopyWrites();
+        modify();
+        QVERIFY(writer->writeNow());
+        QVERIFY(m_writeEntered.tryAcquire(1, 10000));
+    }
     // Background writes of the recovery copy in the application folder fail as on a full disk;
     // those elsewhere (the fallback folder) go through, fail too, or are held as by holdCopyWrites.
     enum class Elsewhere { Pass, Fail, Hold };
@@ -1072,14 +1085,9 @@ private slots:
         const QString copy = writer->copyPath();
         const QString origin = kzrecovery::originPath(copy);
         solution()->setFileName(path("a.kzm"));
-        modify();
-        QVERIFY(writer->writeNow());
-        writer->waitForWrite();
-        QVERIFY(QFile::exists(copy));
-        holdCopyWrites();
-        modify();
-        QVERIFY(writer->writeNow());
-        QVERIFY(m_writeEntered.tryAcquire(1, 10000));   // the worker holds the capture of before
+        landACopyThenHoldTheNextWrite(writer);   // the worker holds the capture of before
+        if (QTest::currentTestFailed())
+            return;
         m_window->onMenuSave();
         QVERIFY(!QFile::exists(copy));
         QVERIFY(!QFile::exists(origin));
@@ -1111,14 +1119,9 @@ private slots:
     {
         KZRecoveryWriter *writer = m_window->recoveryWriter();
         const QString copy = writer->copyPath();
-        modify();
-        QVERIFY(writer->writeNow());
-        writer->waitForWrite();
-        QVERIFY(QFile::exists(copy));
-        holdCopyWrites();
-        modify();
-        QVERIFY(writer->writeNow());
-        QVERIFY(m_writeEntered.tryAcquire(1, 10000));
+        landACopyThenHoldTheNextWrite(writer);
+        if (QTest::currentTestFailed())
+            return;
         m_dialogs->savePromptAnswers = {QMessageBox::Discard};
         QElapsedTimer clock;
         clock.start();
