@@ -3,7 +3,8 @@
 
 Each run starts the program in a fresh application folder, waits until its event loop runs, waits a
 random moment more and sends a fatal signal: to the process (the kernel picks the thread) on odd
-runs, to one of its other threads (a worker, the X reader, a GL driver thread) on even runs. The
+runs, to one of its other threads that does not block it (a worker, the X reader, a GL driver
+thread) on even runs. The
 signals take turns by pairs of runs (SIGSEGV, then SIGABRT, by default). The program must end within
 15 s with "dump.log" (holding the signal's report) and the recovery copy "_backup_.kzm" in its
 application folder; after SIGABRT it ends as an abort, its report process beside it.
@@ -46,9 +47,22 @@ def start(program, home, extra):
     return process, running, lines
 
 
-def other_threads(pid):
+def blocks(pid, tid, signo):
+    """Whether the thread blocks the signal: one sent to it would wait for ever (the GL driver's
+    threads block SIGABRT, say; an abort() of their own unblocks it first)."""
     try:
-        return [int(t) for t in os.listdir(f"/proc/{pid}/task") if int(t) != pid]
+        with open(f"/proc/{pid}/task/{tid}/status") as f:
+            for line in f:
+                if line.startswith("SigBlk:"):
+                    return bool(int(line.split()[1], 16) >> (signo - 1) & 1)
+    except OSError:
+        pass
+    return False
+
+
+def other_threads(pid, signo):
+    try:
+        return [int(t) for t in os.listdir(f"/proc/{pid}/task") if int(t) != pid and not blocks(pid, int(t), signo)]
     except FileNotFoundError:
         return []
 
@@ -70,7 +84,7 @@ def one_run(program, home, run, signo):
         process.kill()
         return f"run {run}: the event loop did not start"
     time.sleep(random.uniform(0.1, 2.0))
-    threads = other_threads(process.pid)
+    threads = other_threads(process.pid, signo)
     name = signal.Signals(signo).name
     if run % 2 == 0 and threads:
         tid = random.choice(threads)
@@ -88,6 +102,11 @@ def one_run(program, home, run, signo):
         process.kill()
         return f"run {run}: still running 15 s after {name} to {target}"
     took = time.monotonic() - sent
+    # After an abort the report process runs beside the ended one: it must have read "dump.log"
+    # before the next run removes it.
+    deadline = time.monotonic() + 15
+    while signo == signal.SIGABRT and time.monotonic() < deadline and not any("fatal error occurred." in line for line in lines):
+        time.sleep(0.1)
     missing = [n for n in ("dump.log", "_backup_.kzm") if not os.path.exists(os.path.join(home, n))]
     dump = open(os.path.join(home, "dump.log"), errors="replace").read() if "dump.log" not in missing else ""
     report = f"code:{signo:x} "
@@ -95,6 +114,8 @@ def one_run(program, home, run, signo):
           f"missing: {missing or 'nothing'}; report: {report in dump}")
     if missing or report not in dump or "The recovery file was not written" in dump:
         return f"run {run}: left {missing or 'no report'}"
+    if not any("fatal error occurred." in line for line in lines):
+        return f"run {run}: no report window"
     # A fault ends with the report process in its place (exit code 0); an abort ends as one.
     expected = -signal.SIGABRT if signo == signal.SIGABRT else 0
     if process.returncode != expected:
