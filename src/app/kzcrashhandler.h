@@ -82,11 +82,11 @@ struct KZCrashSetup
 void crashBeforeAbort(const char *cause);
 
 // Guards the process, while the GUI thread runs a region, against fatal signals (SIGSEGV, SIGBUS,
-// SIGFPE, SIGILL, SIGABRT), whether a fault (or an abort of a library: a heap check, a failed
-// assertion) raised them or they were sent from outside, on whatever thread
-// they arrive. A signal on another thread is handed to the GUI thread, which stops where it is and
-// handles it as its own (the thread that got it waits for the end); when the GUI thread has not
-// taken it within three seconds, the thread that got it handles it itself. The handler never
+// SIGFPE, SIGILL, SIGABRT), whether a fault or an abort of C code (a heap check, a library's failed
+// assertion) raised them or they were sent from outside, on whatever thread they arrive. A signal
+// on another thread is handed to the GUI thread, which stops where it is and handles it as its own
+// (the thread that got it waits for the end); when the GUI thread has not taken it within three
+// seconds, the thread that got it handles it itself. The handler never
 // returns to the faulting code, which may hold a lock of the GL driver or the X connection; on the
 // GUI thread it runs on an alternate signal stack. It does only async-signal-safe work:
 //   1. writes "dump.log" from the mirrored texts: the output text and a line end; while a history
