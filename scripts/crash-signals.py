@@ -2,15 +2,18 @@
 """Sends fatal signals to a running KAZUV2 from outside and checks what the crash handler leaves.
 
 Each run starts the program in a fresh application folder, waits until its event loop runs, waits a
-random moment more and sends SIGSEGV: to the process (the kernel picks the thread) on odd runs, to
-one of its other threads (a worker, the X reader, a GL driver thread) on even runs. The program must
-end within 15 s with "dump.log" and the recovery copy "_backup_.kzm" in its application folder.
+random moment more and sends a fatal signal: to the process (the kernel picks the thread) on odd
+runs, to one of its other threads that does not block it (a worker, the X reader, a GL driver
+thread) on even runs. The
+signals take turns by pairs of runs (SIGSEGV, then SIGABRT, by default). The program must end within
+15 s with "dump.log" (holding the signal's report) and the recovery copy "_backup_.kzm" in its
+application folder; after SIGABRT it ends as an abort, its report process beside it.
 After the last run the program starts once more in that folder: it must offer the recovery copy,
 and accepting the offer (Return on the question, Return on "Remove Recover Files?") opens it, which
 removes the copy.
 
 Needs an X server (run it under xvfb-run) and a build with the test hooks (a Debug build):
-    xvfb-run -a -s "-screen 0 1920x1080x24" scripts/crash-signals.py build/dev/kazuv [runs]
+    xvfb-run -a -s "-screen 0 1920x1080x24" scripts/crash-signals.py build/dev/kazuv [runs] [SEGV,ABRT,...]
 """
 
 import ctypes
@@ -44,9 +47,22 @@ def start(program, home, extra):
     return process, running, lines
 
 
-def other_threads(pid):
+def blocks(pid, tid, signo):
+    """Whether the thread blocks the signal: one sent to it would wait for ever (the GL driver's
+    threads block SIGABRT, say; an abort() of their own unblocks it first)."""
     try:
-        return [int(t) for t in os.listdir(f"/proc/{pid}/task") if int(t) != pid]
+        with open(f"/proc/{pid}/task/{tid}/status") as f:
+            for line in f:
+                if line.startswith("SigBlk:"):
+                    return bool(int(line.split()[1], 16) >> (signo - 1) & 1)
+    except OSError:
+        pass
+    return False
+
+
+def other_threads(pid, signo):
+    try:
+        return [int(t) for t in os.listdir(f"/proc/{pid}/task") if int(t) != pid and not blocks(pid, int(t), signo)]
     except FileNotFoundError:
         return []
 
@@ -59,7 +75,7 @@ def thread_name(pid, tid):
         return "?"
 
 
-def one_run(program, home, run):
+def one_run(program, home, run, signo):
     for name in ("dump.log", "_backup_.kzm"):
         if os.path.exists(os.path.join(home, name)):
             os.remove(os.path.join(home, name))
@@ -68,29 +84,42 @@ def one_run(program, home, run):
         process.kill()
         return f"run {run}: the event loop did not start"
     time.sleep(random.uniform(0.1, 2.0))
-    threads = other_threads(process.pid)
+    threads = other_threads(process.pid, signo)
+    name = signal.Signals(signo).name
     if run % 2 == 0 and threads:
         tid = random.choice(threads)
         target = f"thread {tid} ({thread_name(process.pid, tid)})"
-        if LIBC.syscall(SYS_TGKILL, process.pid, tid, signal.SIGSEGV) != 0:
+        if LIBC.syscall(SYS_TGKILL, process.pid, tid, signo) != 0:
             target += " (gone; sent to the process)"
-            os.kill(process.pid, signal.SIGSEGV)
+            os.kill(process.pid, signo)
     else:
         target = "the process"
-        os.kill(process.pid, signal.SIGSEGV)
+        os.kill(process.pid, signo)
     sent = time.monotonic()
     try:
         process.wait(15)
     except subprocess.TimeoutExpired:
         process.kill()
-        return f"run {run}: still running 15 s after SIGSEGV to {target}"
+        return f"run {run}: still running 15 s after {name} to {target}"
     took = time.monotonic() - sent
+    # After an abort the report process runs beside the ended one: it must have read "dump.log"
+    # before the next run removes it.
+    deadline = time.monotonic() + 15
+    while signo == signal.SIGABRT and time.monotonic() < deadline and not any("fatal error occurred." in line for line in lines):
+        time.sleep(0.1)
     missing = [n for n in ("dump.log", "_backup_.kzm") if not os.path.exists(os.path.join(home, n))]
     dump = open(os.path.join(home, "dump.log"), errors="replace").read() if "dump.log" not in missing else ""
-    print(f"run {run}: SIGSEGV to {target}; ended after {took:.1f} s with exit code {process.returncode}; "
-          f"missing: {missing or 'nothing'}; report: {'code:b' in dump}")
-    if missing or "code:b" not in dump or "The recovery file was not written" in dump:
+    report = f"code:{signo:x} "
+    print(f"run {run}: {name} to {target}; ended after {took:.1f} s with exit code {process.returncode}; "
+          f"missing: {missing or 'nothing'}; report: {report in dump}")
+    if missing or report not in dump or "The recovery file was not written" in dump:
         return f"run {run}: left {missing or 'no report'}"
+    if not any("fatal error occurred." in line for line in lines):
+        return f"run {run}: no report window"
+    # A fault ends with the report process in its place (exit code 0); an abort ends as one.
+    expected = -signal.SIGABRT if signo == signal.SIGABRT else 0
+    if process.returncode != expected:
+        return f"run {run}: exit code {process.returncode} after {name}, not {expected}"
     return None
 
 
@@ -137,10 +166,12 @@ def recovery_opens(program, home):
 def main():
     program = sys.argv[1] if len(sys.argv) > 1 else "build/dev/kazuv"
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    names = sys.argv[3].split(",") if len(sys.argv) > 3 else ["SEGV", "ABRT"]
+    signals = [signal.Signals["SIG" + name.upper().removeprefix("SIG")] for name in names]
     failures = []
     with tempfile.TemporaryDirectory() as home:
         for run in range(1, runs + 1):
-            failure = one_run(program, home, run)
+            failure = one_run(program, home, run, signals[(run - 1) // 2 % len(signals)])
             if failure:
                 failures.append(failure)
         if os.path.exists(os.path.join(home, "_backup_.kzm")):

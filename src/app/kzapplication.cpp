@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -11,6 +14,21 @@ QString &folderOverride()
 {
     static QString folder;
     return folder;
+}
+
+// Makes folder, and the folders above it that are missing, for this user alone (0700): the
+// recovery copies, the locks and "kazuv.ini" (whose recent files name the user's documents) are
+// no one else's to list or read. Folders that are there already stay as they are.
+void makePrivatePath(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(QDir(folder).absolutePath()));
+    for (int end = 1; end <= path.size(); ++end) {
+        if (end < path.size() && path.at(end) != '/')
+            continue;
+        // One that exists fails with EEXIST and is left alone; one that fails otherwise makes the
+        // folders below fail too.
+        ::mkdir(path.left(end).constData(), S_IRWXU);
+    }
 }
 
 } // namespace
@@ -44,7 +62,7 @@ QString applicationFolder()
         return folderOverride();
     const QString home = QString::fromLocal8Bit(qgetenv("KAZUV_HOME"));
     if (!home.isEmpty()) {
-        QDir().mkpath(home);
+        makePrivatePath(home);
         return home;
     }
     const QString exeFolder = installFolder();
@@ -55,7 +73,7 @@ QString applicationFolder()
     // application object exists and must not follow a translated name.
     const QString dataFolder =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/KAZUV2");
-    QDir().mkpath(dataFolder);
+    makePrivatePath(dataFolder);
     return dataFolder;
 }
 

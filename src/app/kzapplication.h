@@ -12,8 +12,9 @@ float applicationVersionNumber();
 // "geometry.ini", "dump.log", "_backup_.kzm" and its numbered siblings, the backup folder, add-ons): the folder named by the
 // environment variable KAZUV_HOME when it is set; else the executable's folder when it holds a file
 // named "portable"; else the per-user data folder (~/.local/share/KAZUV2 on Linux). The folder is
-// created when missing. setApplicationFolder replaces it in-process (tests use a temporary folder);
-// an empty path restores the default.
+// created when missing, with the folders above it that are missing, for this user alone (0700).
+// setApplicationFolder replaces it in-process (tests use a temporary folder); an empty path
+// restores the default.
 QString applicationFolder();
 void setApplicationFolder(const QString &folder);
 

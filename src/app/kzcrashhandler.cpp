@@ -25,7 +25,7 @@
 
 namespace {
 
-const int guardedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+const int guardedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 const int signalCount = int(sizeof(guardedSignals) / sizeof(guardedSignals[0]));
 
 // The mirrored texts. Their storage is reserved here so that the handler never allocates.
@@ -66,6 +66,9 @@ bool (*saveRecovery)(const char *path) = nullptr;
 int saveTimeoutSeconds = 10;
 char reportText[256];
 char reportArgument[] = "--kz-crash-report";
+char unwrittenReportArgument[] = "--kz-crash-report-unwritten";
+// Whether the last handling wrote "dump.log": the report process is told which.
+volatile sig_atomic_t dumpWritten = 0;
 // The report's last argument: the recovery file's path once it was written, else empty.
 char noRecoveryArgument[] = "";
 char *recoveryArgument = noRecoveryArgument;
@@ -281,19 +284,23 @@ void closeDescriptorsFrom(int first)
 // Replaces the process with the report process; returns only when that fails.
 void startReportProcess()
 {
+    // An abort sent to this thread while it handled the fault waits, blocked: it is dropped (setting
+    // the action to ignore discards it), not taken into the report process.
+    signal(SIGABRT, SIG_IGN);
+    signal(SIGABRT, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
     // The new process must not keep the X connection (and with it the old windows) alive.
     closeDescriptorsFrom(3);
-    char *const arguments[] = {executablePath, reportArgument, const_cast<char *>(filePaths().shownDump), reportText,
-                               recoveryArgument, nullptr};
+    char *const arguments[] = {executablePath, dumpWritten ? reportArgument : unwrittenReportArgument,
+                               const_cast<char *>(filePaths().shownDump), reportText, recoveryArgument, nullptr};
     execv(executablePath, arguments);
 }
 
 // Writes "dump.log" (with cause, when given, as a line after the report) and saves the recovery
-// copy. True when "dump.log" was written.
-bool writeCrashFiles(int signo, int code, const void *address, const char *cause)
+// copy; dumpWritten tells whether "dump.log" was written.
+void writeCrashFiles(int signo, int code, const void *address, const char *cause)
 {
     const int reportLength = formatCrashReport(reportText, int(sizeof(reportText)), signo, code, address);
     const CrashFilePaths &paths = filePaths();
@@ -314,22 +321,14 @@ bool writeCrashFiles(int signo, int code, const void *address, const char *cause
             writeText(fd, "\n");
         }
     }
+    dumpWritten = fd >= 0;
     const SaveResult saved = saveRecoveryFile(paths);
     recoveryArgument = saved == Saved ? const_cast<char *>(paths.shownRecovery) : noRecoveryArgument;
     if (fd < 0)
-        return false;
+        return;
     if (saved != Saved)
         writeText(fd, saved == SaveTimedOut ? saveTimedOutLine : saveFailedLine);
     close(fd);
-    return true;
-}
-
-// Writes "dump.log", saves the recovery copy and starts the report process; never returns.
-[[noreturn]] void handleCrashFault(int signo, int code, const void *address)
-{
-    if (writeCrashFiles(signo, code, address, nullptr) && executablePath[0])
-        startReportProcess();
-    _exit(0);
 }
 
 // The report process of an abort, started beside this process, which goes on to abort.
@@ -342,6 +341,33 @@ void startReportBesideProcess()
         startReportProcess();
         _exit(0);
     }
+}
+
+// Ends the process as an abort does (its exit status says so), never through a handler.
+[[noreturn]] void abortByDefault()
+{
+    signal(SIGABRT, SIG_DFL);
+    sigset_t abortSignal;
+    sigemptyset(&abortSignal);
+    sigaddset(&abortSignal, SIGABRT);
+    raise(SIGABRT);
+    pthread_sigmask(SIG_UNBLOCK, &abortSignal, nullptr);
+    _exit(128 + SIGABRT);
+}
+
+// Writes "dump.log", saves the recovery copy and starts the report process (also when nothing
+// could be written: it says so); never returns. A fault ends with exit code 0, its report process
+// in its place; an abort (of a library, or sent) ends as an abort, its report process beside it.
+[[noreturn]] void handleCrashFault(int signo, int code, const void *address)
+{
+    writeCrashFiles(signo, code, address, nullptr);
+    if (signo == SIGABRT) {
+        startReportBesideProcess();
+        abortByDefault();
+    }
+    if (executablePath[0])
+        startReportProcess();
+    _exit(0);
 }
 
 std::terminate_handler previousTerminate = nullptr;
@@ -438,8 +464,10 @@ void crashBeforeAbort(const char *cause)
         waitForTheCrashEnd();   // another thread handles a fault and ends the process
     }
     guarding = 0;
-    if (writeCrashFiles(SIGABRT, 0, nullptr, cause))
-        startReportBesideProcess();
+    writeCrashFiles(SIGABRT, 0, nullptr, cause);
+    startReportBesideProcess();
+    // The abort that follows ends the process: its files are written.
+    signal(SIGABRT, SIG_DFL);
 }
 
 QString crashReportText(const KZCrashReport &report)
@@ -477,6 +505,11 @@ KZCrashText &crashHistoryText()
 const char *crashReportArgument()
 {
     return reportArgument;
+}
+
+const char *crashUnwrittenReportArgument()
+{
+    return unwrittenReportArgument;
 }
 
 QString crashReportRecoveryText(const QString &recoveryPath, const QStringList &nextOffers)
@@ -577,6 +610,8 @@ KZCrashGuard::KZCrashGuard(const KZCrashSetup &setup)
     action.sa_sigaction = faultHandler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
+    // An abort sent while a fault is handled goes to another thread, which waits for the end.
+    sigaddset(&action.sa_mask, SIGABRT);
     for (int i = 0; i < signalCount; ++i)
         sigaction(guardedSignals[i], &action, &previousActions[i]);
     previousTerminate = std::set_terminate(terminateHandler);

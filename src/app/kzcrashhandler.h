@@ -34,6 +34,9 @@ KZCrashText &crashHistoryText();
 // The hidden argument that starts the program as the crash report: "<program> --kz-crash-report
 // <dump.log> <report text> <recovery file>", the last one empty when no recovery copy was written.
 const char *crashReportArgument();
+// The same when "dump.log" could not be written: "<program> --kz-crash-report-unwritten <the
+// dump.log it tried> <report text> <recovery file>".
+const char *crashUnwrittenReportArgument();
 // The report's lines on the recovery copies: where the fault's copy was written, or that none was
 // (empty path), and the copies the next start offers, newest first.
 QString crashReportRecoveryText(const QString &recoveryPath, const QStringList &nextOffers);
@@ -78,16 +81,18 @@ struct KZCrashSetup
 };
 
 // While a guard runs its region: writes "dump.log" and saves the recovery copy as a fatal signal
-// does (the report of SIGABRT, with cause as one more line after it), and starts the report process
-// beside this one; the caller aborts next. Nothing outside the region, or when a fault is being
-// handled already. Async-signal-safe.
+// does (the report of SIGABRT, with cause as one more line after it), starts the report process
+// beside this one and gives SIGABRT its default action again; the caller aborts next, which ends
+// the process (no second report). Nothing outside the region, or when a fault is being handled
+// already. Async-signal-safe.
 void crashBeforeAbort(const char *cause);
 
 // Guards the process, while the GUI thread runs a region, against fatal signals (SIGSEGV, SIGBUS,
-// SIGFPE, SIGILL), whether a fault raised them or they were sent from outside, on whatever thread
-// they arrive. A signal on another thread is handed to the GUI thread, which stops where it is and
-// handles it as its own (the thread that got it waits for the end); when the GUI thread has not
-// taken it within three seconds, the thread that got it handles it itself. The handler never
+// SIGFPE, SIGILL, SIGABRT), whether a fault or an abort of C code (a heap check, a library's failed
+// assertion) raised them or they were sent from outside, on whatever thread they arrive. A signal
+// on another thread is handed to the GUI thread, which stops where it is and handles it as its own
+// (the thread that got it waits for the end); when the GUI thread has not taken it within three
+// seconds, the thread that got it handles it itself. The handler never
 // returns to the faulting code, which may hold a lock of the GL driver or the X connection; on the
 // GUI thread it runs on an alternate signal stack. It does only async-signal-safe work:
 //   1. writes "dump.log" from the mirrored texts: the output text and a line end; while a history
@@ -102,13 +107,15 @@ void crashBeforeAbort(const char *cause);
 //      written." (or the timed-out line) to "dump.log";
 //   3. replaces the process with the executable and the hidden report argument (naming the
 //      recovery file when it was written), which shows the message; when "dump.log" could not be
-//      written or the start fails, ends with exit code 0.
+//      written, with the argument that says so; when the start fails, ends with exit code 0. For
+//      SIGABRT the report process starts beside this one, and the process then ends as an abort.
 // A fault on the handling thread while the handler runs (or in the child) ends that process at once
-// with 128 + the signal number; one on any other thread waits for the end. Signals outside run()
-// take the default action. SIGABRT is left alone, so a fatal message still aborts; an abort of our
-// own takes the steps 1 and 2 first: std::terminate (an exception nothing caught, which the guard's
-// terminate handler reports as "Uncaught exception: <what>") and a fatal message (messageHandler)
-// call crashBeforeAbort before they abort.
+// with 128 + the signal number; one on any other thread waits for the end (the handler blocks
+// SIGABRT, so that an abort sent meanwhile goes to another thread). Signals outside run() take the
+// default action. An abort of our own takes the steps 1 and 2 before it aborts: std::terminate (an
+// exception nothing caught, which the guard's terminate handler reports as "Uncaught exception:
+// <what>") and a fatal message (messageHandler) call crashBeforeAbort, and the abort then ends the
+// process.
 class KZCrashGuard
 {
 public:

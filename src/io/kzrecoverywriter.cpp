@@ -24,11 +24,20 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
 // How soon a write that found the document busy tries again.
 const int recoveryBusyRetryMs = 1000;
+
+// The pools of writers that went while a stalled disk held their write: kept for the process's
+// life, since deleting a pool waits for its thread.
+void keepHeldPool(std::unique_ptr<QThreadPool> pool)
+{
+    static auto *held = new std::vector<std::unique_ptr<QThreadPool>>;
+    held->push_back(std::move(pool));
+}
 
 // Writes bytes (or the document, when given) to file's ".part" file, through the checked save
 // file's test wrapper when one is set, and makes them reach the disk; false on any failure.
@@ -105,7 +114,7 @@ KZRecoveryWriter::KZRecoveryWriter(KZSolution *solution, QObject *parent)
     , m_solution(solution)
 {
     m_timer.setSingleShot(true);
-    m_pool.setMaxThreadCount(1);
+    m_pool->setMaxThreadCount(1);
     connect(&m_timer, &QTimer::timeout, this, &KZRecoveryWriter::timeout);
     connect(&m_watcher, &QFutureWatcher<bool>::finished, this, &KZRecoveryWriter::writeFinished);
     if (m_solution)
@@ -117,7 +126,13 @@ KZRecoveryWriter::KZRecoveryWriter(KZSolution *solution, QObject *parent)
 KZRecoveryWriter::~KZRecoveryWriter()
 {
     m_timer.stop();
-    waitForWrite();
+    // After a close the wait is over already.
+    if (waitForWrite(m_state == State::Closed ? 0 : closeWaitMs))
+        return;
+    // Its slot is let go now: the held write never lands in it.
+    QMutexLocker locker(&m_commit->mutex);
+    ++m_commit->generation;
+    keepHeldPool(std::move(m_pool));
 }
 
 // --- Slots ---------------------------------------------------------------------------------------
@@ -337,12 +352,17 @@ void KZRecoveryWriter::discard()
     const bool offered = m_state == State::Offered;
     m_pending = false;
     m_timer.stop();
-    waitForWrite();
-    if (!offered)
-        removeCopy();
-    ++m_generation;
+    {
+        // As at a Save: the copy goes before the write in progress ends (a stalled disk may hold
+        // it for ever, and a kill meanwhile must find no copy), and that write never lands.
+        QMutexLocker locker(&m_commit->mutex);
+        ++m_commit->generation;
+        if (!offered)
+            removeCopy();
+    }
     m_state = State::Closed;
     publishPaths();
+    waitForWrite(closeWaitMs);
 }
 
 // --- Background writes ---------------------------------------------------------------------------
@@ -384,8 +404,8 @@ void KZRecoveryWriter::documentChanged()
     m_timer.stop();
     if (m_copyOnDisk || m_writing)
         m_state = State::Saved;
-    QMutexLocker locker(&m_commitMutex);
-    ++m_generation;
+    QMutexLocker locker(&m_commit->mutex);
+    ++m_commit->generation;
     removeCopy();
 }
 
@@ -440,28 +460,32 @@ bool KZRecoveryWriter::writeNow()
     m_pending = false;
     m_copyOnDisk = true;
     m_writing = true;
-    m_writeGeneration = m_generation;
+    m_writeGeneration = m_commit->generation;
     m_writePath = copyPath();
     if (m_state == State::Accepted || m_state == State::Saved)
         m_state = State::Own;
     m_timer.stop();
     const QString copy = m_writePath;
     const QString origin = m_solution->fileName();
-    QMutex *commitMutex = &m_commitMutex;
-    const quint64 *generation = &m_generation;
+    // The write holds what it shares with this writer: it may outlive it (a stalled disk at exit).
+    const std::shared_ptr<Commit> commit = m_commit;
     const quint64 captured = m_writeGeneration;
-    m_watcher.setFuture(QtConcurrent::run(&m_pool, [=] {
-        return writeRecoveryFiles(*document, copy, origin, commitMutex, generation, captured);
+    m_watcher.setFuture(QtConcurrent::run(m_pool.get(), [=] {
+        return writeRecoveryFiles(*document, copy, origin, &commit->mutex, &commit->generation, captured);
     }));
     return true;
 }
 
-void KZRecoveryWriter::waitForWrite()
+bool KZRecoveryWriter::waitForWrite(int milliseconds)
 {
     if (!m_writing)
-        return;
+        return true;
+    // The pool runs this write alone.
+    if (!m_pool->waitForDone(milliseconds))
+        return false;
     m_watcher.waitForFinished();
     writeFinished();
+    return true;
 }
 
 void KZRecoveryWriter::writeFinished()
@@ -471,7 +495,7 @@ void KZRecoveryWriter::writeFinished()
         return;
     m_writing = false;
     const bool ok = m_watcher.future().result();
-    if (m_writeGeneration != m_generation) {
+    if (m_writeGeneration != m_commit->generation) {
         // Started before the document was last saved or replaced: older than the file.
         kzrecovery::removeCopy(m_writePath);
         if (m_writePath == copyPath())

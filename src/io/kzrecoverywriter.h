@@ -59,13 +59,17 @@ class KZRecoveryWriter : public QObject
 public:
     // A minute after the first change the copy does not hold.
     static constexpr int defaultDelayMs = 60000;
+    // How long a close waits for a write in progress (a stalled disk may hold it for ever).
+    static constexpr int closeWaitMs = 3000;
 
     enum class State { Own, Offered, Kept, Accepted, Saved, Closed };
 
     // Claims this run's slot, a free one (application folder first, then the fallback folder),
     // and offers the newest copy no live process holds (Offered), if any.
     explicit KZRecoveryWriter(KZSolution *solution, QObject *parent = nullptr);
-    // Waits for a write in progress; lets the slot go.
+    // Waits for a write in progress, at most closeWaitMs: one still held then never lands and ends
+    // by itself, owning what it uses (its ".part" files go when it ends, or when its slot is next
+    // claimed). Lets the slot go.
     ~KZRecoveryWriter() override;
 
     State state() const { return m_state; }
@@ -91,8 +95,9 @@ public:
     void keepOffered(bool failedToOpen = false);
     void removeOffered();
     void acceptOffered();
-    // The document was closed in order: the copy and its side file go (after the write in
-    // progress), and nothing is written any more (Closed).
+    // The document was closed in order: the copy and its side file go at once (a write in progress
+    // never lands), and nothing is written any more (Closed); then waits for that write, at most
+    // closeWaitMs.
     void discard();
 
     int delay() const { return m_delayMs; }
@@ -106,8 +111,9 @@ public:
     // unmodified or busy, a write is in progress, the state writes nothing or the capture does not
     // fit the memory budget.
     bool writeNow();
-    // Blocks until the write in progress (if any) has ended and been taken in.
-    void waitForWrite();
+    // Blocks until the write in progress (if any) has ended and been taken in, at most milliseconds
+    // (-1: no limit); false when it is still in progress.
+    bool waitForWrite(int milliseconds = -1);
 
 signals:
     // A write ended; ok when the copy and its side file are on disk.
@@ -172,17 +178,23 @@ private:
     bool m_copyOnDisk = false;
     // A write was started and its end not yet taken in.
     bool m_writing = false;
-    // Counts the times the document became unmodified; a write captures it when it starts and
-    // renames its files into place only while it has not moved on (checked and renamed under
-    // m_commitMutex, under which a Save moves it on and removes the copy).
-    QMutex m_commitMutex;
-    quint64 m_generation = 0;
+    // Counts the times the document became unmodified or was closed; a write captures it when it
+    // starts and renames its files into place only while it has not moved on (checked and renamed
+    // under the mutex, under which a Save or a close moves it on and removes the copy). Shared with
+    // the write, which may outlive this writer when a stalled disk holds it at exit.
+    struct Commit
+    {
+        QMutex mutex;
+        quint64 generation = 0;
+    };
+    std::shared_ptr<Commit> m_commit = std::make_shared<Commit>();
     quint64 m_writeGeneration = 0;
     QString m_writePath;
     // This run's slot in the application folder after a move to the fallback folder, held while
     // its copy is there.
     Slot m_staleSlot;
     QTimer m_timer;
-    QThreadPool m_pool;
+    // The writes' one thread; kept, never waited for, when a write is still held as this writer goes.
+    std::unique_ptr<QThreadPool> m_pool = std::make_unique<QThreadPool>();
     QFutureWatcher<bool> m_watcher;
 };

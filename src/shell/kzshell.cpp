@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #ifdef KZ_TEST_HOOKS
@@ -115,12 +116,14 @@ void writeToolButtonPlaces(QWidget *mainWindow, const QString &path)
 }
 
 // Passes writes through to its file, the first one only after a pause: a write of a stalled disk.
+// stalled runs (on the writing thread) as the pause begins.
 class StalledDevice : public QIODevice
 {
 public:
-    StalledDevice(QIODevice *target, int milliseconds)
+    StalledDevice(QIODevice *target, int milliseconds, std::function<void()> stalled)
         : m_target(target)
         , m_milliseconds(milliseconds)
+        , m_onStall(std::move(stalled))
     {
         open(QIODevice::WriteOnly);
     }
@@ -131,6 +134,8 @@ protected:
     {
         if (!m_stalled) {
             m_stalled = true;
+            if (m_onStall)
+                m_onStall();
             QThread::msleep(ulong(m_milliseconds));
         }
         return m_target->write(data, length);
@@ -139,19 +144,38 @@ protected:
 private:
     QIODevice *m_target;
     int m_milliseconds;
+    std::function<void()> m_onStall;
     bool m_stalled = false;
 };
 
-// Background writes of the recovery copy after the first stall at their first byte of the copy.
-void stallRecoveryWrites(int milliseconds)
+// Background writes of the recovery copy after the first stall at their first byte of the copy;
+// stalled runs on the writing thread as each stall begins.
+void stallRecoveryWrites(int milliseconds, const std::function<void()> &stalled)
 {
-    KZCheckedSaveFile::setDeviceWrapper([milliseconds](QIODevice *file) -> std::unique_ptr<QIODevice> {
+    KZCheckedSaveFile::setDeviceWrapper([milliseconds, stalled](QIODevice *file) -> std::unique_ptr<QIODevice> {
         static QAtomicInt writes;
         auto *named = qobject_cast<QFile *>(file);
         if (!named || !named->fileName().endsWith(QLatin1String(".kzm.part")) || writes.fetchAndAddRelaxed(1) == 0)
             return nullptr;
-        return std::make_unique<StalledDevice>(file, milliseconds);
+        return std::make_unique<StalledDevice>(file, milliseconds, stalled);
     });
+}
+
+// File > Quit, answering Discard when asked to save (the answer is given from a timer, since the
+// question runs an event loop of its own). Writes "kz-test: quit" to stderr first.
+void quitDiscarding(kzmainwidget *mainWindow)
+{
+    std::fprintf(stderr, "kz-test: quit\n");
+    std::fflush(stderr);
+    auto *timer = new QTimer(QCoreApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, [] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (QAbstractButton *discard = box ? box->button(QMessageBox::Discard) : nullptr)
+            discard->click();
+    });
+    timer->start(50);
+    if (auto *quit = mainWindow->findChild<QAction *>(QStringLiteral("actionQuit")))
+        quit->trigger();
 }
 
 // Keeps the GUI thread inside the GL driver: before each paint of an OpenGL view, reads a pixel
@@ -213,6 +237,8 @@ private:
 //   KZ_TEST_RECOVERY_HOLD_MS  each background write of the recovery copy after the first stalls
 //                            that many milliseconds at its first byte of the copy, as on a
 //                            stalled disk
+//   KZ_TEST_QUIT_WHEN_HELD   1: once such a write stalls, File > Quit, answering Discard when
+//                            asked to save ("kz-test: quit" to stderr first)
 //   KZ_TEST_CHANGE_AFTER_MS  marks the document modified after that many milliseconds (or after
 //                            each of a comma-separated list), as a change by the user would
 //   KZ_TEST_CRASH_IN_OFFER   1: writes through a null pointer once the recovery offer shows at
@@ -373,8 +399,22 @@ struct TestHooks
                 writeToolButtonPlaces(mainWindow, screenshot + QStringLiteral(".tools"));
             });
         }
-        if (number("KZ_TEST_RECOVERY_HOLD_MS") > 0)
-            stallRecoveryWrites(number("KZ_TEST_RECOVERY_HOLD_MS"));
+        if (number("KZ_TEST_RECOVERY_HOLD_MS") > 0) {
+            std::function<void()> stalled;
+            if (number("KZ_TEST_QUIT_WHEN_HELD") == 1) {
+                const QPointer<kzmainwidget> window(mainWindow);
+                stalled = [window] {
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(),
+                        [window] {
+                            if (window)
+                                quitDiscarding(window);
+                        },
+                        Qt::QueuedConnection);
+                };
+            }
+            stallRecoveryWrites(number("KZ_TEST_RECOVERY_HOLD_MS"), stalled);
+        }
         const QString changes = env.value(QStringLiteral("KZ_TEST_CHANGE_AFTER_MS"));
         for (const QString &after : changes.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             QTimer::singleShot(after.toInt(), [] {
@@ -438,11 +478,40 @@ void installTranslators(const QLocale &locale, QTranslator &kazuvTranslator, QTr
         QCoreApplication::installTranslator(&qtTranslator);
 }
 
+// What the report says when "dump.log" could not be written: where it was tried, and why the
+// fallback folder took nothing when it is refused.
+QString unwrittenReportText(const QString &dumpPath)
+{
+    QString text = dumpPath.isEmpty()
+                       ? QCoreApplication::translate("KZApplication", "The crash report could not be written.")
+                       : QCoreApplication::translate("KZApplication", "The crash report could not be written to %1.")
+                             .arg(QDir::toNativeSeparators(dumpPath));
+    bool refused = false;
+    kzrecovery::fallbackFolder(false, &refused);
+    if (refused) {
+        text += QLatin1Char('\n')
+                + QCoreApplication::translate("KZApplication",
+                                              "%1 is not used for recovery copies: it is not a folder of this user's alone.")
+                      .arg(QDir::toNativeSeparators(kzrecovery::fallbackFolderPath()));
+    }
+    return text + QLatin1Char('\n');
+}
+
+// What the crash handler passes to the report process.
+struct CrashReportArguments
+{
+    QString report;         // the report text
+    QString recoveryPath;   // the recovery copy written; empty: none
+    QString dumpPath;       // "dump.log", or where it was tried
+    bool dumpWritten = true;
+};
+
 // The process the crash handler starts in place of the faulted one: shows the report
-// ("fatal error occurred.", the report text, where the recovery copy was written, or that none
-// was, and the copies the next start offers) in a message box of its own size, never maximised,
-// and ends with exit code 0. The text goes to stderr too.
-int showCrashReport(char *argv[], const QString &report, const QString &recoveryPath)
+// ("fatal error occurred.", the report text, that "dump.log" could not be written and where it was
+// tried when it was not, where the recovery copy was written, or that none was, and the copies the
+// next start offers) in a message box of its own size, never maximised, and ends with exit code 0.
+// The text goes to stderr too.
+int showCrashReport(char *argv[], const CrashReportArguments &shown)
 {
     int argc = 1;   // the program alone: the rest is the report's
     QApplication app(argc, argv);
@@ -458,8 +527,9 @@ int showCrashReport(char *argv[], const QString &report, const QString &recovery
     QStringList offers = kzrecovery::copiesToOffer();
     for (QString &offer : offers)
         offer = kzrecovery::shownPath(offer);
-    const QString text = QCoreApplication::translate("KZApplication", "fatal error occurred.") + report
-                         + QLatin1Char('\n') + crashReportRecoveryText(recoveryPath, offers);
+    const QString text = QCoreApplication::translate("KZApplication", "fatal error occurred.") + shown.report
+                         + QLatin1Char('\n') + (shown.dumpWritten ? QString() : unwrittenReportText(shown.dumpPath))
+                         + crashReportRecoveryText(shown.recoveryPath, offers);
     std::fprintf(stderr, "%s\n", qUtf8Printable(text));
     std::fflush(stderr);
     QMessageBox box(QMessageBox::Critical, applicationName(), text);
@@ -481,13 +551,19 @@ int kzRunApplication(int argc, char *argv[])
 {
     // "<program> --kz-crash-report <dump.log> <report> <recovery file>": started by the crash
     // handler. Without the dump file the argument and its values are dropped and the program
-    // starts as usual.
+    // starts as usual. With "--kz-crash-report-unwritten" the dump file could not be written: the
+    // report says so.
     static QVector<char *> arguments;
-    if (argc >= 3 && std::strcmp(argv[1], crashReportArgument()) == 0) {
+    const bool unwritten = argc >= 3 && std::strcmp(argv[1], crashUnwrittenReportArgument()) == 0;
+    if (argc >= 3 && (unwritten || std::strcmp(argv[1], crashReportArgument()) == 0)) {
         const int used = std::min(argc, 5);
-        if (QFileInfo::exists(QFile::decodeName(argv[2]))) {
-            return showCrashReport(argv, used >= 4 ? QString::fromLocal8Bit(argv[3]) : QString(),
-                                   used >= 5 ? QFile::decodeName(argv[4]) : QString());
+        CrashReportArguments shown;
+        shown.dumpPath = QFile::decodeName(argv[2]);
+        shown.dumpWritten = !unwritten;
+        if (unwritten || QFileInfo::exists(shown.dumpPath)) {
+            shown.report = used >= 4 ? QString::fromLocal8Bit(argv[3]) : QString();
+            shown.recoveryPath = used >= 5 ? QFile::decodeName(argv[4]) : QString();
+            return showCrashReport(argv, shown);
         }
         arguments = QVector<char *>(argv, argv + argc);
         arguments.remove(1, used - 1);

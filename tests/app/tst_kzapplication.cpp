@@ -15,6 +15,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 // Runs the real program as a child process in a temporary application folder (KAZUV_HOME), steered
 // by the switches that test builds read from the environment (KZ_TEST_*).
 class tst_KZApplication : public QObject
@@ -61,6 +64,13 @@ private:
     {
         QFile file(m_dir->filePath(name));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The file's mode bits, -1 when it is missing; links are not followed.
+    static int fileMode(const QString &path)
+    {
+        struct stat info;
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
     }
 
     QScopedPointer<QTemporaryDir> m_dir;
@@ -302,6 +312,120 @@ private slots:
         // The program started again as the report, which shows the message and the report.
         QVERIFY2(run.errors.contains("fatal error occurred.\n\ncode:b flag:1 addr:0x0\nparams:0\n"),
                  run.errors.constData());
+    }
+
+    // Nowhere to write: the application folder cannot be made (a file stands where a folder above
+    // it would be) and the fallback folder is not this user's alone. The fault still shows its
+    // window, which says that no report or copy was written and where it looked.
+    void aFaultWithNowhereToWriteStillShowsTheReport()
+    {
+        QFile blocker(m_dir->filePath("file"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString home = m_dir->filePath("file/home");
+        const QString fallback = m_dir->filePath(QStringLiteral("tmp/kazuv-%1").arg(::getuid()));
+        QVERIFY(QDir().mkpath(fallback));
+        QCOMPARE(::chmod(QFile::encodeName(fallback).constData(), 0777), 0);
+        const Run run = runProgram({"KZ_TEST_CRASH_AFTER_MS=300", "KAZUV_HOME=" + home, "TMPDIR=" + m_dir->filePath("tmp")});
+        QCOMPARE(run.status, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.errors.contains("fatal error occurred.\n\ncode:b flag:1 addr:0x0\nparams:0\n\n"
+                                     "The crash report could not be written to " + QFile::encodeName(home) + "/dump.log.\n"
+                                     + QFile::encodeName(fallback) + " is not used for recovery copies: it is not a "
+                                     "folder of this user's alone.\n"
+                                     "No recovery copy of the document was written.\n"),
+                 run.errors.constData());
+        QVERIFY(QDir(fallback).isEmpty());
+    }
+
+    // The folder the program makes for its files, and the folders above it that it makes, are
+    // this user's alone; a folder that is there already keeps its mode.
+    void theApplicationFolderIsMadeForThisUserAlone_data()
+    {
+        QTest::addColumn<QString>("variable");   // KAZUV_HOME or XDG_DATA_HOME
+        QTest::addColumn<QString>("made");       // below the test's folder: the folders made
+        QTest::addColumn<QString>("folder");     // the application folder
+        QTest::newRow("KAZUV_HOME and its parents") << "KAZUV_HOME" << "a/b/home" << "a/b/home";
+        QTest::newRow("per-user data folder and its parents") << "XDG_DATA_HOME" << "data/share/KAZUV2"
+                                                               << "data/share/KAZUV2";
+        QTest::newRow("KAZUV_HOME there already") << "KAZUV_HOME" << "" << "open";
+    }
+    void theApplicationFolderIsMadeForThisUserAlone()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, made);
+        QFETCH(QString, folder);
+        const QByteArray homeBefore = qgetenv("KAZUV_HOME");
+        const QByteArray dataBefore = qgetenv("XDG_DATA_HOME");
+        const bool dataWasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        const mode_t umaskBefore = ::umask(022);
+        QVERIFY(QDir(m_dir->path()).mkdir("open"));
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->filePath("open")).constData(), 0755), 0);
+        if (variable == "KAZUV_HOME") {
+            qputenv("KAZUV_HOME", QFile::encodeName(m_dir->filePath(folder)));
+        } else {
+            qunsetenv("KAZUV_HOME");
+            qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir->filePath("data/share")));
+        }
+        const QString used = applicationFolder();
+        ::umask(umaskBefore);
+        qputenv("KAZUV_HOME", homeBefore);
+        if (dataWasSet)
+            qputenv("XDG_DATA_HOME", dataBefore);
+        else
+            qunsetenv("XDG_DATA_HOME");
+
+        QCOMPARE(used, m_dir->filePath(folder));
+        QCOMPARE(fileMode(m_dir->filePath("open")), 0755);
+        QStringList path;
+        for (const QString &part : made.split('/', Qt::SkipEmptyParts)) {
+            path << part;
+            QCOMPARE(fileMode(m_dir->filePath(path.join('/'))), 0700);
+        }
+    }
+
+    // A background write of the recovery copy held by a stalled disk when the user quits and
+    // discards the changes: the copy goes at once, and the process leaves within a few seconds
+    // all the same. The next start offers nothing, and the held write's unfinished file is gone.
+    void quittingWithDiscardLeavesWhileAWriteIsHeld()
+    {
+        const QString tmp = m_dir->filePath("tmp");
+        QVERIFY(QDir().mkpath(tmp));
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("KAZUV_HOME", m_dir->path());
+        env.insert("TMPDIR", tmp);
+        env.insert("KZ_TEST_RECOVERY_DELAY_MS", "100");
+        env.insert("KZ_TEST_RECOVERY_HOLD_MS", "600000");
+        env.insert("KZ_TEST_QUIT_WHEN_HELD", "1");
+        // The first change's copy lands; the second one's write is held.
+        env.insert("KZ_TEST_CHANGE_AFTER_MS", "100,1500");
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(KZ_APP_EXECUTABLE), QStringList());
+        QByteArray errors;
+        QElapsedTimer clock;
+        clock.start();
+        while (!errors.contains("kz-test: quit") && clock.elapsed() < 120000 && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(100);
+            errors += process.readAllStandardError();
+        }
+        QVERIFY2(errors.contains("kz-test: recovery copy written: "), errors.constData());
+        QVERIFY2(errors.contains("kz-test: quit"), errors.constData());
+        const bool ended = process.waitForFinished(15000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished();
+        }
+        QVERIFY2(ended, "still running 15 s after Quit");
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        const QStringList copies{"_backup_*.kzm", "_backup_*.origin"};
+        QVERIFY(QDir(m_dir->path()).entryList(copies).isEmpty());
+
+        const Run next = runProgram({"KZ_TEST_CLOSE_AFTER_MS=300", "TMPDIR=" + tmp});
+        QCOMPARE(next.exitCode, 0);
+        QVERIFY2(!next.errors.contains("kz-test: dialog:"), next.errors.constData());
+        QVERIFY(QDir(m_dir->path()).entryList({"*.part"}).isEmpty());
     }
 
     void theReportArgumentNeedsTheDumpFile()

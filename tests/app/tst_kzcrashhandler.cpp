@@ -294,17 +294,35 @@ private slots:
         QVERIFY2(report.endsWith("params:0\n " + written + "\n"), report.constData());
     }
 
-    void withoutADumpFileTheProcessEndsWithoutAReport()
+    // Nowhere to write "dump.log": the report process starts all the same, told so and where the
+    // dump was tried, and the copy written beside it is named.
+    void withoutADumpFileTheReportStillStarts_data()
     {
-        KZCrashSetup crashSetup = setup();
+        QTest::addColumn<bool>("aborts");
+        QTest::newRow("a fault") << false;
+        QTest::newRow("an abort") << true;
+    }
+    void withoutADumpFileTheReportStillStarts()
+    {
+        QFETCH(bool, aborts);
+        KZCrashSetup crashSetup = setup(saveWrites);
         crashSetup.dumpPath = path("missing/dump.log");
         const int status = statusOfChild([&] {
             KZCrashGuard guard(crashSetup);
-            guard.run([] { return writeTo(0); });
+            guard.run([aborts] { return aborts ? (std::abort(), 0) : writeTo(0); });
         }, path("report.txt"));
-        QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 0);
-        QCOMPARE(fileBytes(path("report.txt")), QByteArray());
+        if (aborts) {
+            QVERIFY(WIFSIGNALED(status));
+            QCOMPARE(WTERMSIG(status), SIGABRT);
+        } else {
+            QVERIFY(WIFEXITED(status));
+            QCOMPARE(WEXITSTATUS(status), 0);   // /bin/echo's
+        }
+        const QByteArray report = reportWhenWritten(path("report.txt"));
+        const QByteArray expected = "--kz-crash-report-unwritten " + QFile::encodeName(path("missing/dump.log"))
+                                    + " \n\ncode:" + (aborts ? "6" : "b");
+        QVERIFY2(report.startsWith(expected), report.constData());
+        QVERIFY2(report.endsWith("params:0\n " + QFile::encodeName(path("_backup_.kzm")) + "\n"), report.constData());
     }
 
     void whenTheReportCannotStartTheProcessEndsWithZero()
@@ -435,6 +453,59 @@ private slots:
         const QByteArray report = reportWhenWritten(path("report.txt"));
         QVERIFY2(report.startsWith("--kz-crash-report " + QFile::encodeName(path("dump.log")) + " \n\ncode:6 flag:0"),
                  report.constData());
+        // The abort that follows ends the process: no second report, no second dump.
+        usleep(200000);
+        QCOMPARE(fileBytes(path("report.txt")).count('\n'), report.count('\n'));
+        QVERIFY(fileBytes(path("dump.log")).contains(cause));
+    }
+
+    // An abort of C code (a heap check of the C library, a failed assertion in a library), on the
+    // guarded thread or another, or one sent from outside, is handled as a fault: the dump with
+    // the report of SIGABRT, the recovery copy and the report process beside; the process still
+    // ends as an abort.
+    void anAbortIsHandledAsAFault_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("report");
+        QTest::newRow("abort on the guarded thread") << "abort" << QByteArray("\n\ncode:6 flag:fffffffa addr:0x");
+        QTest::newRow("abort on a worker") << "worker" << QByteArray("\n\ncode:6 flag:fffffffa addr:0x");
+        QTest::newRow("sent to the process") << "sent" << QByteArray("\n\ncode:6 flag:0 addr:0x");
+    }
+    void anAbortIsHandledAsAFault()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, report);
+        writeFile(path("_backup_.kzm"), "old copy");
+        crashOutputText().set("KZ Version:225");
+        crashHistoryText().set("<empty>\nAdd Cube\n");
+        crashHistoryText().setPresent(true);
+        const KZCrashSetup crashSetup = setup(saveWrites);
+        const int status = statusOfChild([&] {
+            KZCrashGuard guard(crashSetup);
+            guard.run([&kind] {
+                if (kind == QLatin1String("worker")) {
+                    std::thread worker([] { std::abort(); });
+                    worker.join();
+                } else if (kind == QLatin1String("sent")) {
+                    kill(getpid(), SIGABRT);
+                    for (;;)
+                        pause();
+                }
+                std::abort();
+                return 0;
+            });
+        }, path("report.txt"));
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), SIGABRT);
+        const QByteArray dump = fileBytes(path("dump.log"));
+        const QByteArray expected = "KZ Version:225\n\n\nHistory-------------------------------\n<empty>\nAdd Cube\n" + report;
+        QVERIFY2(dump.startsWith(expected), dump.constData());
+        QVERIFY2(dump.endsWith("params:0\n\n"), dump.constData());
+        QCOMPARE(fileBytes(path("_backup_.kzm")), QByteArray("new copy"));
+        const QByteArray started = reportWhenWritten(path("report.txt"));
+        QVERIFY2(started.startsWith("--kz-crash-report " + QFile::encodeName(path("dump.log")) + " " + report),
+                 started.constData());
+        QVERIFY2(started.endsWith(" " + QFile::encodeName(path("_backup_.kzm")) + "\n"), started.constData());
     }
 
     // The copy's owner moves it to another slot after the guard was made: a fault writes the
@@ -500,22 +571,24 @@ private slots:
 
     void restoresThePreviousHandlers()
     {
-        struct sigaction before, abortBefore;
-        sigaction(SIGSEGV, nullptr, &before);
-        sigaction(SIGABRT, nullptr, &abortBefore);
+        const int guarded[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+        struct sigaction before[5];
+        for (int i = 0; i < 5; ++i)
+            sigaction(guarded[i], nullptr, &before[i]);
         {
             KZCrashGuard guard(setup());
-            struct sigaction during, abortDuring;
-            sigaction(SIGSEGV, nullptr, &during);
-            sigaction(SIGABRT, nullptr, &abortDuring);
-            QVERIFY(during.sa_sigaction != before.sa_sigaction);
-            QVERIFY(during.sa_flags & SA_ONSTACK);
-            // A fatal message must still abort the ordinary way.
-            QVERIFY(abortDuring.sa_sigaction == abortBefore.sa_sigaction);
+            for (int i = 0; i < 5; ++i) {
+                struct sigaction during;
+                sigaction(guarded[i], nullptr, &during);
+                QVERIFY2(during.sa_sigaction != before[i].sa_sigaction, strsignal(guarded[i]));
+                QVERIFY(during.sa_flags & SA_ONSTACK);
+            }
         }
-        struct sigaction after;
-        sigaction(SIGSEGV, nullptr, &after);
-        QVERIFY(after.sa_sigaction == before.sa_sigaction);
+        for (int i = 0; i < 5; ++i) {
+            struct sigaction after;
+            sigaction(guarded[i], nullptr, &after);
+            QVERIFY2(after.sa_sigaction == before[i].sa_sigaction, strsignal(guarded[i]));
+        }
     }
 
     void formatsTheReport_data()

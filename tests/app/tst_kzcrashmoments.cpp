@@ -39,6 +39,7 @@ private:
         qint64 milliseconds = 0;   // from the signal to the end of the report process
         qint64 recoveryMilliseconds = -1;   // from the signal to the recovery file; -1: none came
         int exitCode = -1;
+        QProcess::ExitStatus status = QProcess::NormalExit;
         QByteArray errors;
         QByteArray dump;
         QByteArray recovery;   // the moment's copy ("_backup_.kzm"), empty when none is there
@@ -162,6 +163,7 @@ private:
         if (outcome.recoveryMilliseconds < 0 && written())
             outcome.recoveryMilliseconds = outcome.milliseconds;
         outcome.exitCode = process.exitCode();
+        outcome.status = process.exitStatus();
         outcome.errors += process.readAllStandardError();
         QFile dump(QDir(home).filePath(moment.dumpName));
         if (dump.open(QIODevice::ReadOnly))
@@ -542,6 +544,35 @@ private slots:
                  outcome.errors.constData());
         QCOMPARE(readFile(kept.path), kept.document);
         QCOMPARE(readFile(kept.path + ".origin"), kept.origin);
+    }
+
+    // An abort (a library's heap check or assertion; here one sent from outside) after a change:
+    // the report and the copy are written as at a fault, the process still ends as an abort, and
+    // the next start offers the copy.
+    void anAbortLeavesACopyTheNextStartOffers()
+    {
+        QTemporaryDir home;
+        Moment moment;
+        moment.home = home.path();
+        moment.signal = SIGABRT;
+        moment.delayMs = 500;
+        moment.switches = {{"KZ_TEST_CHANGE_AFTER_MS", "100"}};
+        const Outcome aborted = crashAt(moment);
+        QVERIFY2(aborted.started, aborted.errors.constData());
+        QVERIFY2(aborted.ended, "the process hung after the abort");
+        QCOMPARE(aborted.status, QProcess::CrashExit);
+        QVERIFY2(aborted.dump.contains("\n\ncode:6 flag:fffffffa addr:0x"), aborted.dump.constData());
+        QVERIFY2(aborted.recoveryMilliseconds >= 0, aborted.dump.right(300).constData());
+        KZDocumentRecord written;
+        QString error;
+        QVERIFY2(KZFileReader::parse(aborted.recovery, written, &error), qPrintable(error));
+
+        Moment next;
+        next.home = home.path();
+        next.signal = SIGKILL;
+        const Outcome offered = crashAt(next);
+        QVERIFY2(offered.started, offered.errors.constData());
+        QVERIFY2(offered.errors.contains("kz-test: dialog: There is a possibility"), offered.errors.constData());
     }
 
     // The program ended while it built the document a recovery copy holds: the next start offers

@@ -160,6 +160,19 @@ private:
             return std::make_unique<HeldDevice>(file, &m_writeEntered, &m_writeRelease);
         });
     }
+    // A copy of the modified document lands; then the next change's write starts and the worker
+    // holds it (holdCopyWrites).
+    void landACopyThenHoldTheNextWrite(KZRecoveryWriter *writer)
+    {
+        modify();
+        QVERIFY(writer->writeNow());
+        writer->waitForWrite();
+        QVERIFY(QFile::exists(writer->copyPath()));
+        holdCopyWrites();
+        modify();
+        QVERIFY(writer->writeNow());
+        QVERIFY(m_writeEntered.tryAcquire(1, 10000));
+    }
     // Background writes of the recovery copy in the application folder fail as on a full disk;
     // those elsewhere (the fallback folder) go through, fail too, or are held as by holdCopyWrites.
     enum class Elsewhere { Pass, Fail, Hold };
@@ -1074,14 +1087,9 @@ private slots:
         const QString copy = writer->copyPath();
         const QString origin = kzrecovery::originPath(copy);
         solution()->setFileName(path("a.kzm"));
-        modify();
-        QVERIFY(writer->writeNow());
-        writer->waitForWrite();
-        QVERIFY(QFile::exists(copy));
-        holdCopyWrites();
-        modify();
-        QVERIFY(writer->writeNow());
-        QVERIFY(m_writeEntered.tryAcquire(1, 10000));   // the worker holds the capture of before
+        landACopyThenHoldTheNextWrite(writer);   // the worker holds the capture of before
+        if (QTest::currentTestFailed())
+            return;
         m_window->onMenuSave();
         QVERIFY(!QFile::exists(copy));
         QVERIFY(!QFile::exists(origin));
@@ -1104,6 +1112,34 @@ private slots:
         writer->waitForWrite();
         QVERIFY(QFile::exists(copy));
         QVERIFY(QDir(m_dir->path()).entryList({"*.part"}).isEmpty());
+    }
+
+    // Quit with Discard while a stalled disk holds a background write: the copy goes at once (a
+    // kill meanwhile finds none to offer), the close waits for the write a few seconds at most,
+    // and the write, let go after the window and its writer have gone, never lands.
+    void aCloseWithDiscardDoesNotWaitForAHeldWrite()
+    {
+        KZRecoveryWriter *writer = m_window->recoveryWriter();
+        const QString copy = writer->copyPath();
+        landACopyThenHoldTheNextWrite(writer);
+        if (QTest::currentTestFailed())
+            return;
+        m_dialogs->savePromptAnswers = {QMessageBox::Discard};
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(m_window->close());
+        // Well before the hold would end by itself (ten seconds).
+        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!QFile::exists(copy));
+        QVERIFY(!QFile::exists(kzrecovery::originPath(copy)));
+        m_window.reset();
+        m_writeRelease.release();
+        clock.restart();
+        while (QFile::exists(copy + ".part") && clock.elapsed() < 10000)
+            QThread::msleep(5);
+        QVERIFY(!QFile::exists(copy + ".part"));
+        QVERIFY(!QFile::exists(copy));
+        QVERIFY(!QFile::exists(kzrecovery::originPath(copy)));
     }
 
     // The application folder refuses the copy (full, or read-only) after one had landed there: it
