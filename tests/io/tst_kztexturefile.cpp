@@ -26,6 +26,15 @@ class tst_KZTextureFile : public QObject
         return QDir().mkpath(QFileInfo(path).absolutePath()) && image.save(path, "PNG");
     }
 
+    // The images (relative to the root) and the model's folder made.
+    static bool writeModelFolder(const QDir &root, const QStringList &images, const QString &folder)
+    {
+        for (const QString &image : images)
+            if (!writeImage(root, image))
+                return false;
+        return QDir().mkpath(root.filePath(folder));
+    }
+
 private slots:
     // The model lies in models/Collada; each row names the images there are (relative to the
     // scratch folder), the stored name, and what it finds (relative to the scratch folder; empty:
@@ -59,10 +68,8 @@ private slots:
         QFETCH(QString, missing);
         QTemporaryDir scratch;
         const QDir root(scratch.path());
-        for (const QString &image : qAsConst(images))
-            QVERIFY(writeImage(root, image));
+        QVERIFY(writeModelFolder(root, images, QStringLiteral("models/Collada")));
         const QString folder = root.filePath(QStringLiteral("models/Collada"));
-        QVERIFY(QDir().mkpath(folder));
         kzio::TextureLookup lookup(folder);
         const QString path = lookup.imagePath({stored});
         QCOMPARE(path, found.isEmpty() ? QString() : root.filePath(found));
@@ -129,11 +136,8 @@ private slots:
         QFETCH(QString, found);
         QTemporaryDir scratch;
         const QDir root(scratch.path());
-        for (const QString &image : qAsConst(images))
-            QVERIFY(writeImage(root, image));
-        const QString folder = root.filePath(QStringLiteral("model"));
-        QVERIFY(QDir().mkpath(folder));
-        kzio::TextureLookup lookup(folder);
+        QVERIFY(writeModelFolder(root, images, QStringLiteral("model")));
+        kzio::TextureLookup lookup(root.filePath(QStringLiteral("model")));
         QCOMPARE(lookup.imagePath({stored}), found.isEmpty() ? QString() : root.filePath(found));
     }
 
