@@ -8,10 +8,13 @@
 // Target: the import from the crowded folder within 2 times the one from the empty folder.
 // The texture look-up alone (the same 3,000 names, no scene) is timed in both folders too.
 //
-// Measured 2026-12-18, Release, on this 8-core machine under a load average of 12 to 16 (other
-// builds running), three runs: crowded 5.30 to 6.61 s, empty 5.11 to 5.73 s, ratio 1.02 to 1.15;
+// Measured 2026-12-18, Release, on this 8-core machine under a load average of 12 to 17 (other
+// builds running), four runs: crowded 5.30 to 6.61 s, empty 5.11 to 5.73 s, ratio 1.02 to 1.15;
 // the look-up alone 150 to 266 ms crowded, 60 to 97 ms empty. Nearly all of the rest is the
-// material panel drawing a preview of each of the 3,000 new materials.
+// material panel drawing a preview of each of the 3,000 new materials. The look-up as it was
+// (the folder read and sorted again for every name), same machine and hour, with 1,000 materials
+// ("bench_texturelookup 1000"): crowded 97.2 s, empty 1.97 s (49 times), the look-up alone 102.9 s
+// crowded; with the change, same arguments: 1.93 s and 2.06 s, the look-up alone 143 ms.
 
 #include "benchreport.h"
 #include "io/fbx/kzimportfbx.h"
