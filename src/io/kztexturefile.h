@@ -58,7 +58,8 @@ public:
     const TextureMisses &misses() const { return m_misses; }
 
     // The subfolder search reads at most this deep below the model's folder and at most this many
-    // entries, so that a model in a huge tree costs little.
+    // entries of its subfolders (the model's folder itself is read whole, as the letter-case
+    // look-up needs it anyway), so that a model in a huge tree costs little.
     static constexpr int searchDepth = 3;
     static constexpr int searchEntries = 20000;
 
