@@ -104,7 +104,6 @@ bool KZImportFBX::importFile(const QString &path)
     m_errorString.clear();
     m_skipped = 0;
     m_unnormalized = 0;
-    m_missingTextures = kzio::TextureMisses();
     m_embeddedSlots.clear();
     m_embeddedByData.clear();
     m_fileName = QFileInfo(path).fileName();
@@ -142,6 +141,7 @@ bool KZImportFBX::importFile(const QString &path)
     importer.fileVersion(major, minor, revision);
     qDebug("Fbx vertion %d.%d.%d", major, minor, revision);
     m_folder = QDir::cleanPath(info.absolutePath());
+    m_textures = kzio::TextureLookup(m_folder);
 
     solution->setLoading(true);
     KZUndoMacro macro(solution, tr("Import FBX"));
@@ -198,7 +198,7 @@ bool KZImportFBX::importFile(const QString &path)
     solution->updateViews(-1);
     // Textures that did not load are named in the status line and the log; what the file held that
     // could not come in, and damaged items, the graver news, come last.
-    kzio::reportLeftOut(m_missingTextures.notes(), 2);
+    kzio::reportLeftOut(m_textures.misses().notes(), 2);
     if (!leftOut.isEmpty())
         kzio::reportLeftOut({info.fileName() + QStringLiteral(": ") + leftOut}, 2);
     if (m_unnormalized > 0)
@@ -384,8 +384,7 @@ int KZImportFBX::textureSlot(const KZFbxMaterial *material)
         return embedded;
     // The relative name (from the file's folder), then the stored file name as it stands.
     const QString stored = QString::fromUtf8(texture->fileName);
-    const QString candidate =
-        kzio::textureImagePath(m_folder, {QString::fromUtf8(texture->relativeFileName), stored}, &m_missingTextures);
+    const QString candidate = m_textures.imagePath({QString::fromUtf8(texture->relativeFileName), stored});
     if (candidate.isEmpty())
         return -1;
     KZProject *project = KZProject::instance();

@@ -39,7 +39,7 @@ class KZShaderNode;
 // The file is untrusted: corners, material indices, cluster and shape indices that name nothing
 // are skipped and counted, and the count is reported once after the import. An image the file
 // holds itself comes in as an embedded texture; a texture file is looked for as
-// kzio::textureImagePath says, and one that is not found is named after the import.
+// kzio::TextureLookup says, and one that is not found is named after the import.
 class KZImportFBX : public QObject
 {
     Q_OBJECT
@@ -81,7 +81,7 @@ private:
     float m_scale = 1.0f;
     bool m_normals = true;
     QString m_folder;
-    kzio::TextureMisses m_missingTextures;  // textures that named no readable image
+    kzio::TextureLookup m_textures;  // the texture files, and those that named no readable image
     QString m_errorString;
     int m_skipped = 0;
     int m_unnormalized = 0; // vertices whose skin weights could not be made shares

@@ -124,7 +124,6 @@ bool KZImportPMX::importFile(const QString &path)
 {
     m_errorString.clear();
     m_skipped = 0;
-    m_missingTextures = kzio::TextureMisses();
     m_mesh = nullptr;
     m_container = nullptr;
     m_solution = KZSolution::instance();
@@ -188,7 +187,7 @@ bool KZImportPMX::importFile(const QString &path)
     m_solution->clearBuffer();
     m_solution->setLoading(false);
     finish();
-    QStringList notes = m_missingTextures.notes();
+    QStringList notes = m_textures.misses().notes();
     if (m_model.softBodyCount > 0 && m_model.softBodiesFit)
         notes << tr("%1: %n soft body(ies) were left out: soft bodies are not imported.", nullptr,
                     int(qMin<quint32>(m_model.softBodyCount, INT_MAX)))
@@ -235,6 +234,7 @@ void KZImportPMX::buildTexts()
 
 void KZImportPMX::buildTextures(const QString &folder)
 {
+    m_textures = kzio::TextureLookup(folder);
     qDebug() << "texture count:" << m_model.textures.size();
     m_textureSlots.fill(-1, m_model.textures.size());
     for (int i = 0; i < m_model.textures.size(); ++i) {
@@ -244,7 +244,7 @@ void KZImportPMX::buildTextures(const QString &folder)
             continue;
         }
         // The path as the file gives it: relative to the model's folder, or absolute.
-        const QString path = kzio::textureImagePath(folder, {stored}, &m_missingTextures);
+        const QString path = m_textures.imagePath({stored});
         if (path.isEmpty())
             continue;
         const int before = m_project->textureCount();

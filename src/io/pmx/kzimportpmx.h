@@ -98,5 +98,5 @@ private:
     KZMeshNode *m_mesh = nullptr;
     KZBoneContainer *m_container = nullptr;
     int m_skipped = 0;
-    kzio::TextureMisses m_missingTextures;  // textures that named no readable image
+    kzio::TextureLookup m_textures;  // the texture files, and those that named no readable image
 };

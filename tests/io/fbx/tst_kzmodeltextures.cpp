@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -213,50 +214,105 @@ private slots:
             QVERIFY(!fifo->rescued());
     }
 
-    // Models made on Windows find their image files, named in another letter case or from the
-    // root of the drive they lay on ("\\..\\LWO\\..."); a model that holds its image comes in with
-    // it as an embedded texture (an FBX's video that no texture uses, an MDL's raw texels). Each
-    // material shows the texture and no texture is reported missing.
+    // Models made on Windows find their image files, named in another letter case, from the
+    // root of the drive they lay on ("\\..\\LWO\\...") or on another machine's drive
+    // ("D:\\projects\\...", the images in textures/ beside the model); a model that holds its image
+    // comes in with it as an embedded texture (an FBX's video that no texture uses, an MDL's raw
+    // texels). Each material shows a texture, each texture is shown and none is reported missing.
     void texturesOfWindowsAndEmbeddingModelsLoad_data()
     {
         QTest::addColumn<QString>("model");
-        QTest::addColumn<QString>("file");  // the file texture's, empty for an embedded one
-        QTest::addColumn<QSize>("size");    // the embedded image's
+        QTest::addColumn<QStringList>("beside");  // images copied into textures/ beside a copy of the model
+        QTest::addColumn<QStringList>("files");   // the file textures, from the model's folder
+        QTest::addColumn<QSize>("size");          // the embedded image's
         const QString models = QStringLiteral("/usr/share/assimp/models/");
         QTest::newRow("3DS naming TEST.PNG beside test.png")
-            << models + "3DS/cube_with_diffuse_texture.3DS" << models + "3DS/test.png" << QSize();
+            << models + "3DS/cube_with_diffuse_texture.3DS" << QStringList() << QStringList{"test.png"} << QSize();
         QTest::newRow("COLLADA naming \\..\\LWO\\...\\EarthCylindric.jpg")
-            << models + "Collada/earthCylindrical.DAE" << models + "LWO/LWO2/MappingModes/earthCylindric.jpg" << QSize();
+            << models + "Collada/earthCylindrical.DAE" << QStringList()
+            << QStringList{"../LWO/LWO2/MappingModes/earthCylindric.jpg"} << QSize();
         QTest::newRow("FBX with its TGA in a video of its own")
-            << models + "FBX/box_orphant_embedded_texture.fbx" << QString() << QSize(256, 256);
+            << models + "FBX/box_orphant_embedded_texture.fbx" << QStringList() << QStringList() << QSize(256, 256);
         QTest::newRow("MDL with raw texels")
-            << models + "MDL/MDL (HL1)/duplicate_bodyparts.mdl" << QString() << QSize(64, 55);
+            << models + "MDL/MDL (HL1)/duplicate_bodyparts.mdl" << QStringList() << QStringList() << QSize(64, 55);
+        const QStringList spider{"drkwood2.jpg", "engineflare1.jpg", "SpiderTex.jpg", "wal67ar_small.jpg"};
+        QStringList spiderImages, spiderFiles;
+        for (const QString &image : spider) {
+            spiderImages << models + "OBJ/" + image;
+            spiderFiles << "textures/" + image;
+        }
+        QTest::newRow("FBX naming D:\\projects\\...\\drkwood2.jpg, images in textures/")
+            << models + "FBX/spider.fbx" << spiderImages << spiderFiles << QSize();
     }
     void texturesOfWindowsAndEmbeddingModelsLoad()
     {
         QFETCH(QString, model);
-        QFETCH(QString, file);
+        QFETCH(QStringList, beside);
+        QFETCH(QStringList, files);
         QFETCH(QSize, size);
         if (!QFile::exists(model))
             QSKIP("assimp-testmodels is not installed");
+        QTemporaryDir scratch;
+        if (!beside.isEmpty()) {
+            const QDir copy(scratch.path());
+            QVERIFY(copy.mkdir(QStringLiteral("textures")));
+            for (const QString &image : qAsConst(beside))
+                QVERIFY(QFile::copy(image, copy.filePath(QStringLiteral("textures/") + QFileInfo(image).fileName())));
+            const QString copied = copy.filePath(QFileInfo(model).fileName());
+            QVERIFY(QFile::copy(model, copied));
+            model = copied;
+        }
         KZImportFBX reader;
         QVERIFY2(reader.importFile(model), qPrintable(reader.errorString()));
         KZProject *project = m_doc->project();
-        QCOMPARE(project->textureCount(), 1);
-        if (file.isEmpty()) {
-            auto *embedded = qobject_cast<KZEmbeddedTextureNode *>(project->texture(0));
-            QVERIFY(embedded);
-            QCOMPARE(embedded->image().size(), size);
-            QVERIFY(embedded->isLoaded());
-        } else {
-            auto *onDisk = qobject_cast<KZFileTextureNode *>(project->texture(0));
-            QVERIFY(onDisk);
-            QCOMPARE(onDisk->fileName(), file);
+        QStringList expected;
+        for (const QString &file : qAsConst(files))
+            expected << QDir::cleanPath(QFileInfo(model).absoluteDir().filePath(file));
+        QCOMPARE(project->textureCount(), files.isEmpty() ? 1 : files.size());
+        QStringList loaded;
+        for (int i = 0; i < project->textureCount(); ++i) {
+            if (files.isEmpty()) {
+                auto *embedded = qobject_cast<KZEmbeddedTextureNode *>(project->texture(i));
+                QVERIFY(embedded);
+                QCOMPARE(embedded->image().size(), size);
+                QVERIFY(embedded->isLoaded());
+            } else {
+                auto *onDisk = qobject_cast<KZFileTextureNode *>(project->texture(i));
+                QVERIFY(onDisk);
+                loaded << onDisk->fileName();
+            }
         }
+        loaded.sort();
+        expected.sort();
+        QCOMPARE(loaded, expected);
         QVERIFY(project->shaderCount() > 0);
-        for (int i = 0; i < project->shaderCount(); ++i)
-            QCOMPARE(qobject_cast<KZBasicShaderNode *>(project->shader(i))->diffuseTexture, 0);
+        QSet<int> shown;
+        for (int i = 0; i < project->shaderCount(); ++i) {
+            const int slot = qobject_cast<KZBasicShaderNode *>(project->shader(i))->diffuseTexture;
+            QVERIFY2(slot >= 0 && slot < project->textureCount(), qPrintable(QString::number(slot)));
+            shown.insert(slot);
+        }
+        QCOMPARE(shown.size(), project->textureCount());
         QVERIFY2(!m_doc->status().contains(QStringLiteral("Texture")), qPrintable(m_doc->status()));
+    }
+
+    // A model naming its images on another machine's drive, the images nowhere near it: the note
+    // names them as the model gives them, never as a path joined to the model's folder.
+    void textureOnAnotherMachineIsNamedAsTheModelGivesIt()
+    {
+        const QString spider = QStringLiteral("/usr/share/assimp/models/FBX/spider.fbx");
+        if (!QFile::exists(spider))
+            QSKIP("assimp-testmodels is not installed");
+        QTemporaryDir dir;
+        const QString copy = QDir(dir.path()).filePath(QStringLiteral("spider.fbx"));
+        QVERIFY(QFile::copy(spider, copy));
+        KZImportFBX reader;
+        QVERIFY2(reader.importFile(copy), qPrintable(reader.errorString()));
+        QCOMPARE(m_doc->project()->textureCount(), 0);
+        const QString status = m_doc->status();
+        QVERIFY2(status.contains(QStringLiteral("Texture not found: D:\\projects\\assimp_int\\test\\models\\OBJ\\drkwood2.jpg")),
+                 qPrintable(status));
+        QVERIFY2(!status.contains(dir.path()), qPrintable(status));
     }
 
     // The image an FBX holds comes through Assimp's reader too (as the embedded texture Assimp
