@@ -486,7 +486,8 @@ private:
     KZFileIOOptions m_objImportOptions{1.0f, false, false, true, false, true, false, true, false};
     float m_fbxImportScale = 1.0f;
     bool m_fbxImportNormals = false;
-    KZFileIOOptions m_objExportOptions{1.0f, false, false, true, false, false, false, true, false};
+    // Reverse V on, as the import's off reads it: an OBJ imported and exported keeps its UVs.
+    KZFileIOOptions m_objExportOptions{1.0f, false, false, true, true, false, false, true, false};
     KZFileIOOptions m_mqoExportOptions{1.0f, false, false, false, false, false, false, true, false};
     KZFileIOOptions m_stlExportOptions{1.0f, false, false, false, false, true, false, true, false};
     KZFileIOOptions m_dotXExportOptions{0.01f, false, false, false, false, false, true, true, true};
