@@ -398,6 +398,9 @@ private:
     KZDockWidget *addDock(KZDockWidget *dock, Qt::DockWidgetArea area, bool floating, const QRect &geometry,
                           bool shown);
     void createDocks();
+    // The tool options and the attributes docked one above the other: a page that needs more
+    // height than its panel has takes it from the other panel's room to spare.
+    void giveRightPanelsTheirRoom();
     void createBars();
     void createOverlays();
     void registerMenuActions();
