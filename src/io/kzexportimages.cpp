@@ -8,16 +8,23 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <algorithm>
 
 namespace {
 
-// A texture's name as a file name: letters, digits, '-', '_' and '.' kept, anything else '_'.
-QString exportImageName(const QString &name)
+// A texture's name as a file name: an image file's extension dropped (the image goes out as PNG
+// with an extension of its own), letters, digits, '-', '_' and '.' kept, anything else '_'.
+QString exportImageName(QString name)
 {
+    static const QStringList imageSuffixes{"png", "jpg", "jpeg", "bmp", "gif", "tga", "tif", "tiff", "webp",
+                                           "dds", "psd", "clip", "sph", "spa"};
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && imageSuffixes.contains(name.mid(dot + 1), Qt::CaseInsensitive))
+        name.truncate(dot);
     QString out;
-    for (const QChar c : name)
+    for (const QChar c : qAsConst(name))
         out.append(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.')
                        ? c
                        : QLatin1Char('_'));

@@ -12,8 +12,8 @@ class KZCheckedSaveFile;
 class KZTextureNode;
 
 // The images an export writes beside its file for the textures that have no file of their own
-// (embedded and procedural ones), each as "<model>_<texture>.png" ("_2", "_3" ... added where two
-// names meet). An embedded texture whose PNG is kept as read goes out as those bytes, so that an
+// (embedded and procedural ones), each as "<model>_<texture>.png" (the texture's name without the
+// extension of an image file it may end in; "_2", "_3" ... added where two names meet). An embedded texture whose PNG is kept as read goes out as those bytes, so that an
 // image held smaller than stored goes out whole; any other as its image encoded as PNG. The files
 // are written through checked save files and replace their targets only when committed, together
 // with the export's own files, so that a failure leaves every existing file as it was.

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class KZExportImages;
 class KZMeshNode;
@@ -17,7 +18,9 @@ class QByteArray;
 // faces grouped by material with an optional winding reversal, one material block per shader used.
 // A material's texture is named by a path that resolves from the MTL's folder: relative when the
 // image lies in that folder or below it, else absolute; an image held in the document (embedded)
-// is written beside the OBJ as "<model>_<texture>.png" and named so. All files are written
+// is written beside the OBJ as "<model>_<texture>.png" and named so. Names are written in
+// Shift-JIS, both files in UTF-8 instead when one of them cannot be held in it; a file name is
+// always written as the bytes that name the file on disk. All files are written
 // through checked save files and committed together, so a failure, a full disk included, leaves
 // existing files as they were; failures are reported at level 1. Pushes no undo command.
 class KZExportOBJ
@@ -52,7 +55,14 @@ private:
     struct Entry;
     class TextOut;
 
-    void writeMaterials(QByteArray &out, const QString &libraryName, const QString &folder, const QString &baseName);
+    // The map_Kd name of the material (a shader index), empty for none.
+    QString mapName(int shaderIndex, const QString &folder);
+    // Whether the files are written as UTF-8: when a name cannot be held in Shift-JIS, or a file
+    // name's Shift-JIS bytes are not its bytes on disk.
+    bool needsUtf8(const std::vector<Entry> &entries, const QString &libraryName, const QString &folder);
+    // A mesh's or material's name in the files' encoding.
+    void appendName(QByteArray &out, const QString &name) const;
+    void writeMaterials(QByteArray &out, const QString &libraryName, const QString &folder);
     // The map_Kd name of the project's texture, relative to the folder of the MTL; an image held in
     // the document joins m_images. Empty when the texture names no image.
     QString texturePath(int index, const QString &folder);
@@ -67,6 +77,7 @@ private:
     bool m_reverseFace = false;
     bool m_viewNodesOnly = true;
     bool m_freezeMods = false;
+    bool m_utf8 = false;  // during one write: names in UTF-8, else Shift-JIS
     qint64 m_vertexOffset = 0;
     qint64 m_uvOffset = 0;
     QList<int> m_materials;

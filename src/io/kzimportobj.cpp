@@ -32,8 +32,12 @@
 #include <vector>
 #include <memory>
 
+// The parse, and how its names are read: a file whose bytes are well-formed UTF-8 as UTF-8, any
+// other as Shift-JIS; each material as its library's bytes are.
 struct KZImportOBJ::Parsed : KZObjParseResult
 {
+    bool utf8 = false;
+    std::vector<bool> materialUtf8;  // per material
 };
 
 namespace {
@@ -66,22 +70,29 @@ public:
             m_unread << QStringLiteral("%1 (%2)").arg(name, reason);
             return false;
         }
-        std::istringstream stream(file.readAll().toStdString());
+        const QByteArray bytes = file.readAll();
+        std::istringstream stream(bytes.toStdString());
+        const size_t before = materials->size();
         tinyobj::LoadMtl(matMap, materials, &stream, warn, err);
+        m_utf8.resize(before, false);
+        m_utf8.resize(materials->size(), kzio::isUtf8(bytes.constData(), bytes.size()));
         return true;
     }
 
     // The libraries named but not read, each with the reason.
     const QStringList &unread() const { return m_unread; }
+    // Per material read, whether its library is UTF-8.
+    const std::vector<bool> &utf8() const { return m_utf8; }
 
 private:
     QString m_folder;
     QStringList m_unread;
+    std::vector<bool> m_utf8;
 };
 
-QString ansiText(const std::string &bytes)
+QString nameText(const std::string &bytes, bool utf8)
 {
-    return QString::fromStdString(ansiToUtf8(bytes));
+    return utf8 ? QString::fromUtf8(bytes.c_str()) : QString::fromStdString(ansiToUtf8(bytes));
 }
 
 // A colour fraction from the file, kept inside 0..1 (NaN counts as 0).
@@ -202,6 +213,8 @@ bool KZImportOBJ::parse()
         FolderMaterialReader materials(folder);
         ok = kzobjparser::parse(text.data(), size, &materials, *m_parsed);
         m_unreadLibraries = materials.unread();
+        m_parsed->utf8 = kzio::isUtf8(text.data(), size);
+        m_parsed->materialUtf8 = materials.utf8();
     } catch (...) {
         // Allocation failures (a file larger than memory allows) and anything else the parser
         // throws: nothing was built.
@@ -249,11 +262,12 @@ void KZImportOBJ::createShaders()
 {
     KZProject *project = KZProject::instance();
     qDebug("materials.size() %d", int(m_parsed->materials.size()));
-    for (const tinyobj::material_t &material : m_parsed->materials) {
+    for (size_t m = 0; m < m_parsed->materials.size(); ++m) {
+        const tinyobj::material_t &material = m_parsed->materials[m];
         // Adding the material puts the tile into the material panel (without a panel the document
         // frees it with the material).
         auto *tile = new KZShaderItem(N_BASICSHADER);
-        tile->setName(ansiText(material.name));
+        tile->setName(nameText(material.name, m < m_parsed->materialUtf8.size() && m_parsed->materialUtf8[m]));
         auto *shader = qobject_cast<KZBasicShaderNode *>(tile->node());
         shader->diffuse = colour(material.diffuse);
         shader->ambient = colour(material.ambient);
@@ -613,7 +627,7 @@ void KZImportOBJ::createMeshes()
 {
     using namespace kzobjimport;
     KZProject *project = KZProject::instance();
-    const KZObjParseResult &parsed = *m_parsed;
+    const Parsed &parsed = *m_parsed;
     MeshOptions options;
     options.scale = m_scale;
     options.reverseX = m_reverseX;
@@ -643,6 +657,6 @@ void KZImportOBJ::createMeshes()
         project->addNode(mesh);
         // Named after adding: the file's names stay as they are; a shape before any "o" or "g" line
         // is named after the file, as other programs name it.
-        mesh->setName(shape.name.empty() ? QFileInfo(m_fileName).completeBaseName() : ansiText(shape.name));
+        mesh->setName(shape.name.empty() ? QFileInfo(m_fileName).completeBaseName() : nameText(shape.name, parsed.utf8));
     }
 }

@@ -8,7 +8,9 @@
 
 // Reads a Wavefront OBJ file, with the MTL library it names, into the open document: every
 // material becomes a new basic shader, every shape a new mesh node (n-gons split into triangles).
-// The import adds to the scene and then clears the undo history, so it cannot be undone.
+// The import adds to the scene and then clears the undo history, so it cannot be undone. Names
+// are read as UTF-8 from a file whose bytes are well-formed UTF-8, else as Shift-JIS; the
+// material library is judged by its own bytes.
 //
 // The file is read as tinyobjloader reads it (kzobjparser), in pieces side by side, and each
 // mesh is built in one go. The file is untrusted input. Before anything changes, the parse result

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 class QByteArray;
 class QString;
 class QStringList;
@@ -11,6 +13,12 @@ constexpr char kDebugRule[] = "----------------------------------";
 
 // Appends the text in the system's ANSI code page, as the exchange formats store names.
 void appendAnsiText(QByteArray &out, const QString &text);
+
+// True when the text comes back unchanged from the ANSI code page (Shift-JIS).
+bool fitsAnsi(const QString &text);
+
+// True when data[0, size) is well-formed UTF-8 (plain ASCII is).
+bool isUtf8(const char *data, qint64 size);
 
 // A reader's or writer's failure: stores the message as its error text and shows it at level 1.
 // Returns false, for `return reportFailure(...)`.

@@ -116,7 +116,9 @@
 #include <QStyle>
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QStackedWidget>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QUndoStack>
 #include <QUndoView>
@@ -165,6 +167,16 @@ int panelWidth(const QDockWidget *dock)
     const QMargins margins = content->layout() ? content->layout()->contentsMargins() : QMargins();
     const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
     return width + margins.left() + margins.right() + bar + 2 * scroll->frameWidth() + 4;
+}
+
+// How much taller the dock's scrolled page is than the room it has; negative: room to spare.
+int panelShortfall(const QDockWidget *dock)
+{
+    const auto *scroll = dock->findChild<QScrollArea *>();
+    const QWidget *content = scroll ? scroll->widget() : nullptr;
+    if (!content)
+        return 0;
+    return content->minimumSizeHint().height() - scroll->viewport()->height();
 }
 
 // The preferences dialog of a main window; its custom-panel captions go to the window.
@@ -415,6 +427,29 @@ void kzmainwidget::createDocks()
     const int right = std::max({w220, panelWidth(m_attributeWidget), panelWidth(m_toolWidget)});
     resizeDocks({m_attributeWidget, m_toolWidget}, {right, right}, Qt::Horizontal);
     resizeDocks({m_toolWidget, m_attributeWidget}, {2, 3}, Qt::Vertical);
+    // Checked once the new page is laid out.
+    for (QStackedWidget *pages : {m_toolWidget->stackedWidget(), m_attributeWidget->stackedWidget()})
+        connect(pages, &QStackedWidget::currentChanged, this,
+                [this] { QTimer::singleShot(0, this, &kzmainwidget::giveRightPanelsTheirRoom); });
+}
+
+void kzmainwidget::giveRightPanelsTheirRoom()
+{
+    QDockWidget *tool = m_toolWidget;
+    QDockWidget *attributes = m_attributeWidget;
+    if (!tool->isVisible() || !attributes->isVisible() || tool->isFloating() || attributes->isFloating()
+        || dockWidgetArea(tool) != dockWidgetArea(attributes) || tool->x() != attributes->x()
+        || tool->y() == attributes->y())
+        return;
+    const int toolShort = panelShortfall(tool);
+    const int attributesShort = panelShortfall(attributes);
+    int toTool = 0;  // height that goes from the attributes to the tool options
+    if (toolShort > 0 && attributesShort < 0)
+        toTool = std::min(toolShort, -attributesShort);
+    else if (attributesShort > 0 && toolShort < 0)
+        toTool = -std::min(attributesShort, -toolShort);
+    if (toTool != 0)
+        resizeDocks({tool, attributes}, {tool->height() + toTool, attributes->height() - toTool}, Qt::Vertical);
 }
 
 void kzmainwidget::createBars()

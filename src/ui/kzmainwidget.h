@@ -398,6 +398,9 @@ private:
     KZDockWidget *addDock(KZDockWidget *dock, Qt::DockWidgetArea area, bool floating, const QRect &geometry,
                           bool shown);
     void createDocks();
+    // The tool options and the attributes docked one above the other: a page that needs more
+    // height than its panel has takes it from the other panel's room to spare.
+    void giveRightPanelsTheirRoom();
     void createBars();
     void createOverlays();
     void registerMenuActions();
@@ -486,7 +489,8 @@ private:
     KZFileIOOptions m_objImportOptions{1.0f, false, false, true, false, true, false, true, false};
     float m_fbxImportScale = 1.0f;
     bool m_fbxImportNormals = false;
-    KZFileIOOptions m_objExportOptions{1.0f, false, false, true, false, false, false, true, false};
+    // Reverse V on, as the import's off reads it: an OBJ imported and exported keeps its UVs.
+    KZFileIOOptions m_objExportOptions{1.0f, false, false, true, true, false, false, true, false};
     KZFileIOOptions m_mqoExportOptions{1.0f, false, false, false, false, false, false, true, false};
     KZFileIOOptions m_stlExportOptions{1.0f, false, false, false, false, true, false, true, false};
     KZFileIOOptions m_dotXExportOptions{0.01f, false, false, false, false, false, true, true, true};

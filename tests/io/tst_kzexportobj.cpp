@@ -4,6 +4,7 @@
 
 #include "app/kzparallel.h"
 #include "io/kzexportobj.h"
+#include "io/kzimportobj.h"
 #include "mesh/kzmeshrecords.h"
 #include "scene/kzshadernode.h"
 #include "scene/kztextureitem.h"
@@ -17,9 +18,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTextCodec>
 
 #include <cmath>
 #include <memory>
@@ -34,6 +37,13 @@ QStringList lines(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'));
+}
+
+bool readsAsUtf8(const QByteArray &bytes)
+{
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0;
 }
 
 // Appends a face with its corner UVs and shader.
@@ -184,8 +194,8 @@ private slots:
         QVERIFY(golden.open(QIODevice::ReadOnly));
         QCOMPARE(small, golden.readAll());
         static const char *const largeSums[2] = {
-            "c256016480ccbc33273c97af104911d2cca1ff0d065ad2d1d5d27ca7e0e514bf",
-            "758e394b4d984dcda560ed11e929333c09a8163326c8d20671696699d80b0608"};
+            "b00f5c54b25eb79c719cd30f7994b25af69c155f77613da146a0beeaa790f24d",
+            "821875543946fa5daa3f89e663fe04b3b5a96d382df2005cf82ef92fd5403b56"};
         QCOMPARE(QCryptographicHash::hash(large, QCryptographicHash::Sha256).toHex(), QByteArray(largeSums[option]));
     }
 
@@ -329,6 +339,101 @@ private slots:
         QVERIFY(KZExportOBJ().write(path(QStringLiteral("a.obj"))));
         QVERIFY(lines(path(QStringLiteral("a.mtl"))).contains(QStringLiteral("map_Kd a_Grain_2.png")));
         QCOMPARE(QImage(path(QStringLiteral("a_Grain_2.png"))).size(), QSize(3, 2));
+    }
+
+    // Names that Shift-JIS cannot hold, or a file name whose Shift-JIS bytes are not its bytes on
+    // disk, make both files UTF-8; Japanese names with plain file names stay Shift-JIS. Every file
+    // named exists (the library and the image held in the document, named with one extension), and
+    // the import and Assimp read the names back.
+    void namesOutsideShiftJis_data()
+    {
+        QTest::addColumn<QString>("base");     // the OBJ file's name without ".obj"
+        QTest::addColumn<QString>("mesh");
+        QTest::addColumn<QString>("material");
+        QTest::addColumn<QString>("texture");  // the texture tile's name
+        QTest::addColumn<QString>("image");    // the image file written beside the OBJ
+        QTest::addColumn<QByteArray>("codec");
+        const auto u = [](const char *text) { return QString::fromUtf8(text); };
+        QTest::newRow("German names") << u("Ergebnis_\xc3\xa4") << u("K\xc3\xb6rper") << u("haut_\xc3\xa4")
+                                      << u("haut_\xc3\xa4.png") << u("Ergebnis_\xc3\xa4_haut_\xc3\xa4.png")
+                                      << QByteArray("UTF-8");
+        QTest::newRow("German mesh only") << u("model") << u("K\xc3\xb6rper") << u("skin") << u("skin.PNG")
+                                          << u("model_skin.png") << QByteArray("UTF-8");
+        QTest::newRow("Japanese names") << u("model") << u("\xe4\xbd\x93") << u("\xe8\x82\x8c") << u("hada.jpg")
+                                        << u("model_hada.png") << QByteArray("Shift-JIS");
+        QTest::newRow("Japanese file name") << u("\xe7\xb5\x90\xe6\x9e\x9c") << u("\xe4\xbd\x93") << u("\xe8\x82\x8c")
+                                            << u("\xe8\x82\x8c") << u("\xe7\xb5\x90\xe6\x9e\x9c_\xe8\x82\x8c.png")
+                                            << QByteArray("UTF-8");
+    }
+    void namesOutsideShiftJis()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, mesh);
+        QFETCH(QString, material);
+        QFETCH(QString, texture);
+        QFETCH(QString, image);
+        QFETCH(QByteArray, codec);
+        KZProject *project = m_doc->project();
+        KZBasicShaderNode *shader = kzscene::addMaterial(*m_doc, *m_panel, material);
+        kzscene::addTexture(*m_doc, *m_panel, texture, qRgb(0, 0, 255));
+        shader->diffuseTexture = project->textureCount() - 1;
+        KZMeshNode *body = m_doc->addMesh();
+        body->setName(mesh);
+        for (int i = 0; i < 3; ++i)
+            body->appendVertex(zvm::Vector3(float(i), float(i * i), 0));
+        addFace(body, {0, 1, 2}, {{0.1f, 0.2f}, {0.9f, 0.2f}, {0.5f, 0.8f}}, project->shaderIndex(shader));
+        const QString obj = path(base + QStringLiteral(".obj"));
+        QVERIFY(KZExportOBJ().write(obj));
+
+        QTextCodec *text = QTextCodec::codecForName(codec);
+        QVERIFY(text);
+        const QByteArray objBytes = contents(obj);
+        const QByteArray mtlBytes = contents(path(base + QStringLiteral(".mtl")));
+        // Each file is all one encoding: UTF-8 throughout, or Shift-JIS bytes that UTF-8 cannot read.
+        QCOMPARE(readsAsUtf8(objBytes), codec == "UTF-8");
+        QCOMPARE(readsAsUtf8(mtlBytes), codec == "UTF-8");
+        const QStringList objLines = text->toUnicode(objBytes).split(QLatin1Char('\n'));
+        const QStringList mtlLines = text->toUnicode(mtlBytes).split(QLatin1Char('\n'));
+        QVERIFY2(objLines.contains(QStringLiteral("g ") + mesh), qPrintable(objLines.join('|')));
+        QVERIFY(objLines.contains(QStringLiteral("usemtl ") + material));
+        QVERIFY(mtlLines.contains(QStringLiteral("newmtl ") + material));
+        QVERIFY2(mtlLines.contains(QStringLiteral("map_Kd ") + image), qPrintable(mtlLines.join('|')));
+        // The names of files are their bytes on disk.
+        for (const QByteArray &line : objBytes.split('\n') + mtlBytes.split('\n')) {
+            for (const char *key : {"mtllib ", "map_Kd "}) {
+                if (line.startsWith(key)) {
+                    const QString named = QFile::decodeName(line.mid(int(qstrlen(key))));
+                    QVERIFY2(QFileInfo(QDir(m_dir->path()).filePath(named)).isFile(), line.constData());
+                }
+            }
+        }
+        QCOMPARE(QImage(path(image)).pixelColor(0, 0), QColor(Qt::blue));
+
+        // The import reads the names back.
+        KZImportOBJ reader;
+        reader.setReverseV(false);
+        QVERIFY(reader.importOBJ(obj));
+        QCOMPARE(project->meshes().last()->name(), mesh);
+        QCOMPARE(project->shader(project->shaderCount() - 1)->name(), material);
+
+        // So does Assimp, the image found.
+        Assimp::Importer importer;
+        const aiScene *scene = importer.ReadFile(QFile::encodeName(obj).constData(), 0);
+        QVERIFY2(scene, importer.GetErrorString());
+        QStringList nodes;
+        for (unsigned c = 0; c < scene->mRootNode->mNumChildren; ++c)
+            nodes << text->toUnicode(scene->mRootNode->mChildren[c]->mName.C_Str());
+        QVERIFY2(nodes.contains(mesh), qPrintable(nodes.join('|')));
+        bool found = false;
+        for (unsigned m = 0; m < scene->mNumMaterials; ++m) {
+            aiString name, file;
+            scene->mMaterials[m]->Get(AI_MATKEY_NAME, name);
+            if (text->toUnicode(name.C_Str()) != material)
+                continue;
+            QCOMPARE(scene->mMaterials[m]->GetTexture(aiTextureType_DIFFUSE, 0, &file), aiReturn_SUCCESS);
+            found = QFileInfo(QDir(m_dir->path()).filePath(QFile::decodeName(file.C_Str()))).isFile();
+        }
+        QVERIFY(found);
     }
 
     void viewNodesOnlyAndPrimitives()

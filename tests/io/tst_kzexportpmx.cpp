@@ -919,6 +919,39 @@ private slots:
         }
     }
 
+    // An image held in the document is written beside the model as a PNG and named, relative to
+    // the model or absolute, once with its extension; the import finds it.
+    void embeddedImageIsWrittenBesideTheModel_data()
+    {
+        QTest::addColumn<bool>("relative");
+        QTest::newRow("relative path") << true;
+        QTest::newRow("absolute path") << false;
+    }
+    void embeddedImageIsWrittenBesideTheModel()
+    {
+        QFETCH(bool, relative);
+        QDir().mkpath(path("out"));
+        KZProject *project = m_doc->project();
+        kzscene::addTexture(*m_doc, *m_panel, QStringLiteral("skin.png"), qRgb(0, 255, 0));
+        KZBasicShaderNode *shader = kzscene::addMaterial(*m_doc, *m_panel, QStringLiteral("Skin"));
+        shader->diffuseTexture = project->textureCount() - 1;
+        kzscene::addMeshWithShaders(*m_doc, QStringLiteral("M"), {project->shaderIndex(shader)});
+        auto pmx = exporter(pmxSkeleton(*m_doc, 1));
+        pmx->setRelativeTexturePaths(relative);
+        QVERIFY(pmx->exportFile(path("out/p.pmx")));
+        const QString image = path("out/p_skin.png");
+        QCOMPARE(readBack(path("out/p.pmx")).textures, QStringList(relative ? QStringLiteral("p_skin.png") : image));
+        QCOMPARE(QImage(image).pixelColor(0, 0), QColor(Qt::green));
+
+        const int textures = project->textureCount();
+        KZImportPMX reader;
+        reader.setNormals(false);
+        QVERIFY(reader.importFile(path("out/p.pmx")));
+        auto *imported = qobject_cast<KZFileTextureNode *>(project->texture(textures));
+        QVERIFY(imported);
+        QCOMPARE(imported->fileName(), image);
+    }
+
     // A model whose texture lies in another folder comes back with it through the import, with
     // the path written relative to the model or absolute.
     void aTextureInAnotherFolderComesBack_data()
@@ -1054,7 +1087,8 @@ private slots:
     // A varied scene written whole: a 4 x 3 quad grid with a UV seam down its middle, its faces in
     // three shaders and none (two shaders sharing a texture), a triangle, weights of one to five
     // bones with SDEF pairs, two morphs (one shared by name with a cube of its own UV squares) and a
-    // chain of bones. The checksum is that of the file as the writer has always written it, so a
+    // chain of bones; its two textures are held in the document and named beside the file. The
+    // checksum is that of the file as the writer has always written it, so a
     // change to any byte shows.
     void wholeFileBytes()
     {
@@ -1123,8 +1157,10 @@ private slots:
         auto pmx = exporter(skeleton);
         pmx->setScale(0.1f);
         pmx->setOutlineFactor(0.5f);
+        pmx->setRelativeTexturePaths(true);
         QVERIFY(pmx->exportFile(path("whole.pmx")));
         const QByteArray bytes = contents(path("whole.pmx"));
+        QCOMPARE(readBack(path("whole.pmx")).textures, (QStringList{"whole_toon.png", "whole_skin.png"}));
         // The scene reaches every deform type.
         const KZPmxModel model = readBack(path("whole.pmx"));
         QSet<int> types;
@@ -1132,7 +1168,7 @@ private slots:
             types.insert(model.mesh.vertexAt(v)->deformType);
         QCOMPARE(types, QSet<int>({0, 1, 2, 3}));
         QCOMPARE(model.morphs.size(), 2);
-        const QByteArray expected("aa32f62a27b9fce929b1b9aaecb858c764bdcd17d435c8d81cd611ed40a42463");
+        const QByteArray expected("90353f1887b00dadd256ed49590044ee4d4904b6b6b6b2ea90372bc2db5b7f54");
         QCOMPARE(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(), expected);
     }
 

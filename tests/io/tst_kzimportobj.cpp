@@ -249,6 +249,41 @@ private slots:
         QCOMPARE(all.at(4)->faceShaderIndex(0), 4);
     }
 
+    // Names are read as UTF-8 from a file whose bytes are UTF-8, else as Shift-JIS; the material
+    // library is judged by its own bytes.
+    void namesFollowTheFilesEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("shape");     // the bytes of the "o" line's name
+        QTest::addColumn<QByteArray>("material");  // the bytes of the library's "newmtl" name
+        QTest::addColumn<QString>("shapeName");
+        QTest::addColumn<QString>("materialName");
+        const QString koerper = QString::fromUtf8("K\xc3\xb6rper");
+        const QString haut = QString::fromUtf8("haut_\xc3\xa4");
+        const QString karada = QString::fromUtf8("\xe4\xbd\x93");   // U+4F53
+        const QString hada = QString::fromUtf8("\xe8\x82\x8c");     // U+808C
+        QTest::newRow("both UTF-8") << koerper.toUtf8() << haut.toUtf8() << koerper << haut;
+        QTest::newRow("both Shift-JIS") << QByteArray("\x91\xcc") << QByteArray("\x94\xa7") << karada << hada;
+        QTest::newRow("Shift-JIS file, UTF-8 library") << QByteArray("\x91\xcc") << haut.toUtf8() << karada << haut;
+    }
+    void namesFollowTheFilesEncoding()
+    {
+        QFETCH(QByteArray, shape);
+        QFETCH(QByteArray, material);
+        QFETCH(QString, shapeName);
+        QFETCH(QString, materialName);
+        write(QStringLiteral("n.mtl"), "newmtl " + material + "\nKd 1 0 0\n");
+        const QString file = write(QStringLiteral("n.obj"), "mtllib n.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\no " + shape
+                                                                + "\nusemtl " + material + "\nf 1 2 3\n");
+        KZImportOBJ reader;
+        firstRun(reader);
+        QVERIFY(reader.importOBJ(file));
+        QCOMPARE(meshes().size(), 1);
+        QCOMPARE(meshes().first()->name(), shapeName);
+        QCOMPARE(m_doc->project()->shaderCount(), 1);
+        QCOMPARE(m_doc->project()->shader(0)->name(), materialName);
+        QCOMPARE(meshes().first()->faceShaderIndex(0), 0);
+    }
+
     void badInput_data()
     {
         QTest::addColumn<QByteArray>("obj");

@@ -237,6 +237,29 @@ private slots:
         }
     }
 
+    // An OBJ imported and exported with the dialogs' first values comes back as it was: its
+    // positions, its faces and its texture coordinates.
+    void objComesBackWithTheFirstValues()
+    {
+        const QStringList body{"v 0 0 0", "v 1 0 0", "v 0 1 0", "v 1 1 0",
+                               "vt 0.25 0.1", "vt 0.75 0.2", "vt 0.5 0.9", "vt 1 1",
+                               "f 1/1 2/2 3/3", "f 2/2 4/4 3/3"};
+        writeFile(QStringLiteral("uv.obj"), body.join('\n').toUtf8() + '\n');
+        m_dialogs->fileNames = QStringList(path(QStringLiteral("uv.obj")));
+        action("actionImportOBJ")->trigger();
+        QCOMPARE(liveMeshes(), 1);
+        m_dialogs->fileNames = QStringList(path(QStringLiteral("out.obj")));
+        action("actionExportOBJ")->trigger();
+        QFile out(path(QStringLiteral("out.obj")));
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        QStringList written;
+        for (const QString &line : QString::fromUtf8(out.readAll()).split('\n')) {
+            if (line.startsWith(QLatin1String("v")) || line.startsWith(QLatin1String("f ")))
+                written << line;
+        }
+        QCOMPARE(written, body);
+    }
+
     void optionsAreRememberedPerFormatForTheRun()
     {
         m_change = [this](kzfileiodialog &dialog) {
@@ -255,9 +278,10 @@ private slots:
         QCOMPARE(m_shown[0].values.mid(0, 5), (QList<bool>{false, false, true, false, true}));
         QCOMPARE(m_shown[1].scale, 2.0f);
         QCOMPARE(m_shown[1].values.mid(0, 5), (QList<bool>{true, false, true, false, true}));
-        // The export keeps its own set: 1.0, off, off, on, off, off, freeze off, view on.
+        // The export keeps its own set: 1.0, off, off, on, on (as the import's off reads V), off,
+        // freeze off, view on.
         QCOMPARE(m_shown[2].scale, 1.0f);
-        QCOMPARE(m_shown[2].values, (QList<bool>{false, false, true, false, false, false, true}));
+        QCOMPARE(m_shown[2].values, (QList<bool>{false, false, true, true, false, false, true}));
         // STL: scale and the node rows only.
         QCOMPARE(m_shown[3].rows, (QStringList{"scale", "freeze Mods", "view Nodes Only"}));
         QCOMPARE(m_shown[3].scale, 1.0f);

@@ -3,6 +3,7 @@
 
 #include "modifiers/kzmodsdvnode.h"
 #include "scene/kzproject.h"
+#include "tools/kztool.h"
 #include "tools/kztoolwidget.h"
 #include "ui/kzattributewidget.h"
 
@@ -12,7 +13,8 @@
 #include <QStackedWidget>
 
 // The default window on a laptop's and a desktop's screen gives the right-hand panels their room:
-// the tool options' buttons whole and no tool page scrolling sideways, and a SubdivisionNode's
+// the tool options' buttons whole and no tool page scrolling sideways, the tallest tool pages (3D
+// Paint with its colour picker, UV, Bone Weight) whole without scrolling, and a SubdivisionNode's
 // attribute rows without scrolling.
 class tst_KZPanelRoomSession : public QObject
 {
@@ -54,6 +56,32 @@ private slots:
             QVERIFY2(pages->widget(i)->minimumSizeHint().width() <= toolView.width(),
                      qPrintable(pages->widget(i)->objectName()));
         QVERIFY(!toolScroll->horizontalScrollBar()->isVisible());
+
+        // The tallest pages, each with every control in sight.
+        const struct
+        {
+            int tool;
+            const char *page;
+            const char *last;  // the control at the page's foot
+        } tall[] = {{KZTool::Id3DPaint, "tool3DPaint", "paint_spinA"},
+                    {KZTool::IdUV, "toolUV", "uv_check2"},
+                    {KZTool::IdBoneWeight, "toolBoneWeight", "boneweight_apply"}};
+        for (const auto &entry : tall) {
+            KZTool *tool = tools->tool(entry.tool);
+            QVERIFY2(tool, entry.page);
+            tools->setTool(tool, QLatin1String(entry.page));
+            QTRY_COMPARE(pages->currentWidget()->objectName(), QLatin1String(entry.page));
+            QTRY_VERIFY2(!toolScroll->verticalScrollBar()->isVisible(), entry.page);
+            for (const char *name : {entry.last, "paint_color", "paint_hue"}) {
+                auto *control = pages->currentWidget()->findChild<QWidget *>(QLatin1String(name));
+                if (!control)
+                    continue;
+                const QRect place(control->mapTo(toolScroll->viewport(), QPoint()), control->size());
+                QVERIFY2(toolScroll->viewport()->rect().contains(place),
+                         qPrintable(QStringLiteral("%1: %2 at %3 of %4").arg(entry.page, name).arg(place.bottom())
+                                        .arg(toolScroll->viewport()->height())));
+            }
+        }
 
         // The attributes of a SubdivisionNode, every row in sight.
         auto *sdv = new KZModSdvNode;

@@ -4,6 +4,7 @@
 #include "app/kzmemory.h"
 #include "app/kzutility.h"
 #include "io/kzcheckedsavefile.h"
+#include "io/kzexportimages.h"
 #include "io/kzioreport.h"
 #include "io/pmx/kzpmxformat.h"
 #include "mesh/kzmeshnode.h"
@@ -685,6 +686,15 @@ QString KZExportPMX::texturePath(int texture, const QString &pmxFolder)
     const KZTextureNode *node = project ? project->texture(texture) : nullptr;
     if (!node)
         return nonEmptyText(QString());
+    if (node->nodeType() != N_FILETEXTURE) {
+        // An image held in the document (embedded, procedural) goes beside the PMX.
+        if (!m_images)
+            m_images = std::make_unique<KZExportImages>(pmxFolder, QFileInfo(m_path).completeBaseName());
+        const QString name = m_images->add(node);
+        if (name.isEmpty() || m_relativePaths)
+            return nonEmptyText(name);
+        return QDir(pmxFolder).absoluteFilePath(name);
+    }
     const KZTextureItem *tile = node->textureItem();
     QString stored = tile ? tile->fileName() : QString();
     if (!tile)
@@ -1070,8 +1080,16 @@ bool KZExportPMX::exportFile(const QString &path)
     qDebug() << "";
     readNameTable();
     prepare();
+    m_images.reset();
     const QByteArray bytes = fileBytes();
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    // The images beside the file replace their targets just before the file does.
+    const std::unique_ptr<KZExportImages> images = std::move(m_images);
+    const bool written = file.write(bytes) == bytes.size();
+    if (written && images && (!images->write(m_errorString) || !images->commit(m_errorString))) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!written || !file.commit())
         return kzio::reportFailure(m_errorString, tr("%1 cannot be written: %2").arg(name, file.errorString()));
     QApplication::beep();
     if (m_leftOutMorphs > 0) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 class KZBone;
+class KZExportImages;
 class KZBoneContainer;
 class KZMeshNode;
 class KZMorph;
@@ -170,7 +171,8 @@ public:
     // The deform type and data of combined vertex i, bones numbered by the map (a bone not in it is
     // -1; with an empty map "bone 0" is -1 as well).
     void writeDeform(KZPmxWriter &out, int vertex, const QHash<const KZBone *, qint32> &numbering) const;
-    // The texture path as written, making the PNG copy of a PSD or CLIP image when asked.
+    // The texture path as written, making the PNG copy of a PSD or CLIP image when asked. An image
+    // held in the document is written beside the file as "<model>_<texture>.png" and named so.
     QString texturePath(int texture, const QString &pmxFolder);
     // The file's bytes; prepare must have run.
     QByteArray fileBytes();
@@ -233,6 +235,7 @@ private:
     QList<int> m_textures;
     QHash<int, int> m_textureOf;   // texture index to PMX texture index
     QStringList m_texturePaths;    // as written, filled while writing
+    std::unique_ptr<KZExportImages> m_images;  // the images written beside the file, while writing
     QList<KZBone *> m_boneList;
     QVector<KZPmxBone> m_boneRecords;
     QHash<const KZBone *, qint32> m_boneNumbers;
