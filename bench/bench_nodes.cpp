@@ -16,9 +16,9 @@
 // first where missing), so that builds of two versions can open the same files in turn.
 //
 // Making a node current through the node panel (kznodewidget::setCurrentNode) in documents of
-// 4,000 and 16,000 sibling Null nodes, 1,000 times each, every other time with all rows selected
-// first; with the ratio (a panel that walks no rows gives about 1). Also alone with
-// "bench_nodes current".
+// 4,000 and 16,000 sibling Null nodes, 1,000 times each, with the ratio (a panel that walks no
+// rows gives about 1), and once with all rows selected (that selection is let go row by row).
+// Also alone with "bench_nodes current".
 //
 //   QT_QPA_PLATFORM=offscreen bench_nodes [delete | add | current | meshes [folder [10000 | 100000]]]
 
@@ -274,7 +274,7 @@ void addCases(KZSolution *solution, KZProject *project)
 }
 
 // kznodewidget::setCurrentNode over 4,000 and 16,000 sibling nulls: 1,000 calls, each to a node of
-// its own, every other one after selecting all rows; with the ratio of the two.
+// its own, with the ratio of the two; then one call with all rows selected.
 void currentCases(kzmainwidget *window)
 {
     KZSolution *solution = KZSolution::instance();
@@ -285,13 +285,13 @@ void currentCases(kzmainwidget *window)
         buildDeleteScene(solution, project, n, "siblings");
         const QList<KZNullNode *> nulls = project->nulls();
         const double t = ms(1, [&] {
-            for (int i = 0; i < 1000; ++i) {
-                if (i % 2 == 1)
-                    tree->selectAll();
+            for (int i = 0; i < 1000; ++i)
                 window->nodeWidget()->setCurrentNode(nulls.at((i * 7919) % nulls.size()));
-            }
         });
         row(qPrintable(QStringLiteral("setCurrentNode 1,000 times among %1 nulls").arg(n)), t, "ms");
+        tree->selectAll();
+        const double fromAll = ms(1, [&] { window->nodeWidget()->setCurrentNode(nulls.first()); });
+        row(qPrintable(QStringLiteral("setCurrentNode once with all %1 rows selected").arg(n)), fromAll, "ms");
         if (n == 4000)
             small = t;
         else if (small > 0.0)
