@@ -1,14 +1,16 @@
 // The COLLADA text passes of the Assimp bridge on documents and files it builds itself:
 //  - the import of a 2 MB COLLADA file whose comment holds 50,000 morph controller openings that
 //    never close (the morph strip before Assimp reads it once);
-//  - the COLLADA export of a skin over 16,000 bones (500 chains of 32), once with ASCII names and
-//    once with Japanese ones, which go to Assimp as placeholders and come back in one pass.
+//  - the COLLADA export of a skin over 4,000 and over 16,000 bones (125 and 500 chains of 32), each
+//    once with ASCII names and once with Japanese ones, which go to Assimp as placeholders and come
+//    back in one pass.
 // Everything runs on the calling thread.
 //
 //   bench_collada
 //
 // Targets: the import within 30 s; the export with Japanese names at most 3 times the one with
-// ASCII names.
+// ASCII names; the export of 16,000 bones at most 5 times the one of 4,000 (a linear export gives
+// about 4).
 
 #include "benchreport.h"
 #include "io/fbx/kzfbxdocument.h"
@@ -22,19 +24,18 @@ using namespace bench;
 
 namespace {
 
-const int kChains = 500;
 const int kChainLength = 32;
 
-// 500 chains of 32 bones, each bone 10 units above its parent, and a mesh of one triangle per bone
+// chains chains of 32 bones, each bone 10 units above its parent, and a mesh of one triangle per bone
 // whose first point each bone weights fully.
-void buildRig(KZFbxDocument &doc, bool japanese)
+void buildRig(KZFbxDocument &doc, int chains, bool japanese)
 {
     auto *mesh = doc.create<KZFbxMesh>(japanese ? QByteArray("体") : QByteArray("Body"));
     KZFbxNode *body = doc.create<KZFbxNode>(mesh->name);
     body->setNodeAttribute(mesh);
     doc.rootNode()->addChild(body);
     auto *skin = doc.create<KZFbxSkin>();
-    for (int c = 0; c < kChains; ++c) {
+    for (int c = 0; c < chains; ++c) {
         KZFbxNode *parent = doc.rootNode();
         for (int k = 0; k < kChainLength; ++k) {
             const int n = c * kChainLength + k;
@@ -66,11 +67,11 @@ void buildRig(KZFbxDocument &doc, bool japanese)
     mesh->addDeformer(skin);
 }
 
-// Milliseconds of one COLLADA export of the rig; 0 when it failed.
-double exportMs(const QString &path, bool japanese)
+// Milliseconds of one COLLADA export of the rig of chains chains; 0 when it failed.
+double exportMs(const QString &path, int chains, bool japanese)
 {
     KZFbxDocument doc;
-    buildRig(doc, japanese);
+    buildRig(doc, chains, japanese);
     KZFbxExporter exporter;
     bool ok = false;
     const double elapsed = ms(1, [&] { ok = exporter.initialize(path, KZFbxExporter::Collada) && exporter.exportDocument(doc); });
@@ -127,10 +128,20 @@ int main(int argc, char *argv[])
     row("unclosed morph openings: import, wall", ms(1, [&] { imported = importer.initialize(hostile) && importer.import(read); }), "ms");
     std::printf("unclosed morph openings: %s\n", imported ? "imported" : qPrintable(QStringLiteral("refused: ") + importer.errorText()));
 
-    const double ascii = exportMs(folder.filePath(QStringLiteral("ascii.dae")), false);
-    const double japanese = exportMs(folder.filePath(QStringLiteral("japanese.dae")), true);
-    row("COLLADA export, 16,000 ASCII bone names, wall", ascii, "ms");
-    row("COLLADA export, 16,000 Japanese bone names, wall", japanese, "ms");
-    row("COLLADA export, Japanese / ASCII", ascii > 0.0 ? japanese / ascii : 0.0, "x");
-    return ascii > 0.0 && japanese > 0.0 ? 0 : 1;
+    double ascii[2] = {0.0, 0.0};
+    double japanese[2] = {0.0, 0.0};
+    const int chains[2] = {125, 500};
+    for (int k = 0; k < 2; ++k) {
+        const int bones = chains[k] * kChainLength;
+        ascii[k] = exportMs(folder.filePath(QStringLiteral("ascii%1.dae").arg(bones)), chains[k], false);
+        japanese[k] = exportMs(folder.filePath(QStringLiteral("japanese%1.dae").arg(bones)), chains[k], true);
+        row(qPrintable(QStringLiteral("COLLADA export, %1 ASCII bone names, wall").arg(bones)), ascii[k], "ms");
+        row(qPrintable(QStringLiteral("COLLADA export, %1 Japanese bone names, wall").arg(bones)), japanese[k], "ms");
+        row(qPrintable(QStringLiteral("COLLADA export, %1 bones, Japanese / ASCII").arg(bones)),
+            ascii[k] > 0.0 ? japanese[k] / ascii[k] : 0.0, "x");
+    }
+    row("COLLADA export, ASCII names, 16,000 / 4,000 bones", ascii[0] > 0.0 ? ascii[1] / ascii[0] : 0.0, "x");
+    row("COLLADA export, Japanese names, 16,000 / 4,000 bones", japanese[0] > 0.0 ? japanese[1] / japanese[0] : 0.0, "x");
+    const bool exported = ascii[0] > 0.0 && ascii[1] > 0.0 && japanese[0] > 0.0 && japanese[1] > 0.0;
+    return exported ? 0 : 1;
 }

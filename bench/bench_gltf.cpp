@@ -25,11 +25,14 @@
 // frame: 20,000 nodes showing a one-triangle mesh, without a limit and in a memory group of the
 // given size (default 400 MB), and 1,000 chained nodes each showing a 20,000-triangle mesh in a
 // memory group of 3 GB. Each prints what the import counted beside the resident memory it added,
-// the nodes and undo steps it left, what one undo leaves, and the process's and group's peaks.
+// the nodes and undo steps it left, what one undo leaves and how long it and the quit took, and
+// the process's and group's peaks. "--copies-undo" imports only side-by-side files of 5,000 and of
+// 20,000 nodes, without a limit, for the growth of the undo and the quit.
 //
 //   QT_QPA_PLATFORM=offscreen bench_gltf [n]
 //   QT_QPA_PLATFORM=offscreen bench_gltf --skins | --skins-large
 //   xvfb-run -a -s "-screen 0 1920x1080x24" bench_gltf --copies [MB [chain]]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" bench_gltf --copies-undo
 
 #include "app/kzhugepageheap.h"
 #include "app/kzmemory.h"
@@ -196,10 +199,10 @@ bool benchSkins(bool large)
 
 void silence(QtMsgType type, const QMessageLogContext &, const QString &message);
 
-// A small file whose nodes show copies of one mesh: a one-triangle mesh shown by 20,000 nodes side
-// by side ("wide"), or a 20,000-triangle grid shown by 1,000 nodes each the child of the one
-// before ("chain").
-QByteArray copiesGlb(bool chain)
+// A small file whose nodes show copies of one mesh: a one-triangle mesh shown by wide nodes side
+// by side (20,000 unless given), or a 20,000-triangle grid shown by 1,000 nodes each the child of
+// the one before ("chain").
+QByteArray copiesGlb(bool chain, int wide = 20000)
 {
     kztest::GlbBuilder b;
     QVector<float> positions;
@@ -218,7 +221,7 @@ QByteArray copiesGlb(bool chain)
         }
     }
     b.addMesh(QStringLiteral("Part"), QJsonArray{b.primitive(positions, {}, indices)});
-    const int count = chain ? 1000 : 20000;
+    const int count = chain ? 1000 : wide;
     QJsonArray nodes;
     for (int n = 0; n < count; ++n) {
         QJsonObject node{{"mesh", 0}, {"translation", QJsonArray{chain ? 0.02 : double(n) * 0.02, 0, 0}}};
@@ -253,11 +256,13 @@ public:
 
 int copiesRun(int argc, char *argv[], const QString &path)
 {
+    // The views share their objects through the global share context, as in the program.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     CopiesDialogs dialogs;
     KZDialogService::install(&dialogs);
     qInstallMessageHandler(silence);
-    const BenchWindow window = makeWindow(true);
+    BenchWindow window = makeWindow(true);
     for (int i = 0; i < 50 && !window->windowHandle()->isExposed(); ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(10);
@@ -295,11 +300,20 @@ int copiesRun(int argc, char *argv[], const QString &path)
                 int(project->treeMeshes().size()), window->undoStack()->count(),
                 qPrintable(window->statusBar()->currentMessage()));
     if (window->undoStack()->canUndo()) {
-        window->undoStack()->undo();
-        QCoreApplication::processEvents();
-        project->collectSelection();
+        const double undone = ms(1, [&] {
+            window->undoStack()->undo();
+            QCoreApplication::processEvents();
+            project->collectSelection();
+        });
         std::printf("  after one undo: %d mesh nodes\n", int(project->treeMeshes().size()));
+        row("  undo", undone, "ms");
     }
+    // Quitting: the window goes with its document, its history and the nodes the undone step
+    // holds.
+    row("  quit (the window and its document go)", ms(1, [&] {
+        window.window.reset();
+        QCoreApplication::processEvents();
+    }), "ms");
     std::fflush(stdout);
     KZDialogService::install(nullptr);
     return 0;
@@ -371,6 +385,25 @@ bool benchCopies(const char *argv0, qint64 limitMb, bool chainOnly)
     return true;
 }
 
+// The undo and the quit after the import of 5,000 and of 20,000 copies side by side, each file in
+// a child of its own without a limit (a linear undo and quit give about 4 times); false when a
+// file cannot be written.
+bool benchCopiesUndo(const char *argv0)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return false;
+    row("cores (nproc)", QThread::idealThreadCount(), "");
+    for (int wide : {5000, 20000}) {
+        const QString path = folder.filePath(QStringLiteral("wide%1.glb").arg(wide));
+        const QByteArray label = QByteArray::number(wide) + " nodes showing a one-triangle mesh";
+        if (!writeInput(path, label.constData(), copiesGlb(false, wide)))
+            return false;
+        runCopies(argv0, path, nullptr);
+    }
+    return true;
+}
+
 void silence(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
     if (type != QtDebugMsg)
@@ -384,6 +417,8 @@ int main(int argc, char *argv[])
     kzmemory::useHugePageHeap(argv);
     if (argc > 2 && std::strcmp(argv[1], "--copies-run") == 0)
         return copiesRun(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (argc > 1 && std::strcmp(argv[1], "--copies-undo") == 0)
+        return benchCopiesUndo(argv[0]) ? 0 : 1;
     if (argc > 1 && std::strcmp(argv[1], "--copies") == 0)
         return benchCopies(argv[0], argc > 2 ? std::atoll(argv[2]) : 400, argc > 3 && std::strcmp(argv[3], "chain") == 0)
                    ? 0

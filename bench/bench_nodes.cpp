@@ -15,7 +15,12 @@
 // "bench_nodes meshes [folder]": the files are read from the folder (written there by this program
 // first where missing), so that builds of two versions can open the same files in turn.
 //
-//   QT_QPA_PLATFORM=offscreen bench_nodes [delete | add | meshes [folder [10000 | 100000]]]
+// Making a node current through the node panel (kznodewidget::setCurrentNode) in documents of
+// 4,000 and 16,000 sibling Null nodes, 1,000 times each, with the ratio (a panel that walks no
+// rows gives about 1), and once with all rows selected (that selection is let go row by row).
+// Also alone with "bench_nodes current".
+//
+//   QT_QPA_PLATFORM=offscreen bench_nodes [delete | add | current | meshes [folder [10000 | 100000]]]
 
 #include "benchreport.h"
 #include "io/kzimportobj.h"
@@ -27,6 +32,7 @@
 #include "script/kzscript.h"
 #include "shell/kzservices.h"
 #include "ui/kzmainwidget.h"
+#include "ui/kznodewidget.h"
 #include "undo/kznodebatch.h"
 #include "undo/kzundomacro.h"
 
@@ -267,6 +273,34 @@ void addCases(KZSolution *solution, KZProject *project)
     solution->clearBuffer();
 }
 
+// kznodewidget::setCurrentNode over 4,000 and 16,000 sibling nulls: 1,000 calls, each to a node of
+// its own, with the ratio of the two; then one call with all rows selected.
+void currentCases(kzmainwidget *window)
+{
+    KZSolution *solution = KZSolution::instance();
+    KZProject *project = window->project();
+    QTreeWidget *tree = window->nodeItemTree();
+    double small = 0.0;
+    for (int n : {4000, 16000}) {
+        buildDeleteScene(solution, project, n, "siblings");
+        const QList<KZNullNode *> nulls = project->nulls();
+        const double t = ms(1, [&] {
+            for (int i = 0; i < 1000; ++i)
+                window->nodeWidget()->setCurrentNode(nulls.at((i * 7919) % nulls.size()));
+        });
+        row(qPrintable(QStringLiteral("setCurrentNode 1,000 times among %1 nulls").arg(n)), t, "ms");
+        tree->selectAll();
+        const double fromAll = ms(1, [&] { window->nodeWidget()->setCurrentNode(nulls.first()); });
+        row(qPrintable(QStringLiteral("setCurrentNode once with all %1 rows selected").arg(n)), fromAll, "ms");
+        if (n == 4000)
+            small = t;
+        else if (small > 0.0)
+            row("setCurrentNode among 16,000 / among 4,000", t / small, "x");
+    }
+    solution->newDocument();
+    solution->clearBuffer();
+}
+
 void deleteCases(kzmainwidget *window)
 {
     deleteCase(window, "10,000 selected sibling nulls", 10000, "siblings", true);
@@ -296,6 +330,10 @@ int main(int argc, char *argv[])
     row("cores (nproc)", QThread::idealThreadCount(), "");
     if (argc > 1 && std::strcmp(argv[1], "delete") == 0) {
         deleteCases(window.get());
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "current") == 0) {
+        currentCases(window.get());
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "add") == 0) {
@@ -372,6 +410,7 @@ int main(int argc, char *argv[])
     }
     addCases(solution, project);
     deleteCases(window.get());
+    currentCases(window.get());
     Q_UNUSED(tree)
     return 0;
 }

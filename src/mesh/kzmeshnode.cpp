@@ -335,11 +335,8 @@ KZMeshNode::KZMeshNode(Role role)
 KZMeshNode::~KZMeshNode()
 {
     deleteAllRecords();
-    if (m_rendererMesh) {
-        KZRenderer::makeShareContextCurrent();
-        m_rendererMesh.reset();
-        KZRenderer::doneShareContext();
-    }
+    // The mirror frees its buffers in the context that made them.
+    m_rendererMesh.reset();
     m_smoothAngle.reset();
     m_normals.reset();
 }

@@ -214,29 +214,57 @@ void KZRenderer::release()
 void KZRenderer::makeShareContextCurrent()
 {
     KZRenderer *renderer = s_instance;
-    QOpenGLContext *share = QOpenGLContext::globalShareContext();
-    if (!renderer || !share || !renderer->m_shareSurface)
+    if (!renderer)
         return;
+    QOpenGLContext *share = QOpenGLContext::globalShareContext();
+    const bool usable = share && renderer->m_shareSurface;
+    renderer->saveCurrentContext(usable);
+    if (usable)
+        share->makeCurrent(renderer->m_shareSurface.get());
+}
+
+void KZRenderer::makeContextCurrent(const KZContextPlace &place)
+{
+    KZRenderer *renderer = s_instance;
+    if (!renderer)
+        return;
+    if (!place.alive()) {
+        makeShareContextCurrent();
+        return;
+    }
+    renderer->saveCurrentContext(true);
+    if (!place.isCurrent())
+        place.context->makeCurrent(place.surface);
+}
+
+void KZRenderer::saveCurrentContext(bool switching)
+{
     QOpenGLContext *previous = QOpenGLContext::currentContext();
-    renderer->m_savedContexts.append({previous, previous ? previous->surface() : nullptr});
-    share->makeCurrent(renderer->m_shareSurface.get());
+    m_savedContexts.append({previous, previous ? previous->surface() : nullptr, switching});
 }
 
 void KZRenderer::doneShareContext()
 {
     KZRenderer *renderer = s_instance;
-    QOpenGLContext *share = QOpenGLContext::globalShareContext();
-    if (!renderer || !share || !renderer->m_shareSurface)
+    if (!renderer)
         return;
+    QOpenGLContext *share = QOpenGLContext::globalShareContext();
     if (renderer->m_savedContexts.isEmpty()) {
-        share->doneCurrent();
+        if (share && renderer->m_shareSurface)
+            share->doneCurrent();
         return;
     }
+    // The context that was current before, on its surface again; none when none was.
     const SavedContext saved = renderer->m_savedContexts.takeLast();
-    if (saved.context && saved.surface && saved.context != share)
+    if (!saved.switched)
+        return;
+    QOpenGLContext *current = QOpenGLContext::currentContext();
+    if (!saved.context) {
+        if (current)
+            current->doneCurrent();
+    } else if (saved.surface && (saved.context != current || saved.context->surface() != saved.surface)) {
         saved.context->makeCurrent(saved.surface);
-    else if (!saved.context)
-        share->doneCurrent();
+    }
 }
 
 void KZRenderer::bindVertexArray()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "math/zvm.h"
+#include "render/kzcontextplace.h"
 
 #include <QByteArray>
 #include <QOpenGLFunctions>
@@ -142,6 +143,13 @@ public:
     // is made current again. Nothing when there is no renderer or no global share context.
     static void makeShareContextCurrent();
     static void doneShareContext();
+
+    // As makeShareContextCurrent, but the place's context while it and its surface exist (undone
+    // by doneShareContext). Buffers are deleted in the context that made them: a buffer deleted
+    // from another context of the group waits for its own, and Mesa walks every waiting buffer at
+    // each later deletion, so that freeing many meshes from the share context grows with the
+    // square of their number.
+    static void makeContextCurrent(const KZContextPlace &place);
 
     // In a core-profile context: binds that context's vertex array object, creating it on first
     // use (it belongs to the context). Nothing in a compatibility context.
@@ -317,14 +325,16 @@ private:
     KZFrameReport m_report;
 
     // The surface the global share context is made current on, and the contexts that were
-    // current before each makeShareContextCurrent (innermost last).
+    // current before each makeShareContextCurrent or makeContextCurrent (innermost last).
     std::unique_ptr<QOffscreenSurface> m_shareSurface;
     struct SavedContext
     {
         QOpenGLContext *context;
         QSurface *surface;
+        bool switched;  // another context was made current after it was saved
     };
     QVector<SavedContext> m_savedContexts;
+    void saveCurrentContext(bool switching);
 
     static KZRenderer *s_instance;
 };

@@ -131,15 +131,21 @@ void KZBufferGroup::create()
         buffer->create();
         buffer->setUsagePattern(QOpenGLBuffer::DynamicDraw);
     }
+    place = KZContextPlace::current();
 }
 
 void KZBufferGroup::release()
 {
+    const bool elsewhere = (vertexBuffer || indexBuffer) && place.alive() && !place.isCurrent();
+    if (elsewhere)
+        KZRenderer::makeContextCurrent(place);
     for (auto *buffer : {&vertexBuffer, &indexBuffer}) {
         if (*buffer)
             (*buffer)->destroy();
         buffer->reset();
     }
+    if (elsewhere)
+        KZRenderer::doneShareContext();
     vertexTable.clear();
     vertexTable.squeeze();
     faceStarts.clear();
@@ -155,9 +161,13 @@ KZRendererMesh::KZRendererMesh(KZMeshNode *mesh)
 
 KZRendererMesh::~KZRendererMesh()
 {
-    // Without a renderer no GPU object was ever created.
+    // Without a renderer no GPU object was ever created. The buffers go in the context that made
+    // them, so that the groups need no switch of their own.
     if (KZRenderer::instance()) {
-        KZRenderer::makeShareContextCurrent();
+        KZContextPlace place = m_edgeGroup ? m_edgeGroup->place : KZContextPlace();
+        for (const auto &group : m_faceGroups)
+            place = place.alive() ? place : group->place;
+        KZRenderer::makeContextCurrent(place);
         releaseBuffers();
         KZRenderer::doneShareContext();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "render/kzcontextplace.h"
+
 #include <QMap>
 #include <QVector>
 
@@ -28,10 +30,11 @@ struct KZBufferGroup
 
     // The group's material when it is a basic shader, else null.
     const KZBasicShaderNode *basicShader() const;
-    // Creates both GL buffers (usage GL_DYNAMIC_DRAW), empty.
+    // Creates both GL buffers (usage GL_DYNAMIC_DRAW), empty, and notes the current context as
+    // theirs.
     void create();
     // Destroys the GL buffers and frees them and the vertex table (a GL context of the share
-    // group must be current).
+    // group must be current); the buffers go in their own context while it exists.
     void release();
 
     std::unique_ptr<KZOpenGLBuffer> vertexBuffer;  // GL_ARRAY_BUFFER
@@ -49,6 +52,7 @@ struct KZBufferGroup
     QVector<qint32> faceStarts;
     qint32 drawCount = 0;                          // indices to draw; written by the fills
     bool built = false;                            // the buffers have their final size
+    KZContextPlace place;                          // where create ran
 };
 
 // The GPU-side mirror of one mesh, owned by the mesh node: one buffer group per material its

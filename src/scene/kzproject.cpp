@@ -140,16 +140,28 @@ void appendTyped(QList<T *> &list, KZNode *node)
         qWarning("KZProject: node of type 0x%x is not of its kind's class", node->nodeType());
 }
 
+// The index of the entry for which matches is true, searched from both ends at once, so that a
+// node near either end (the newest, or the oldest) is found in a few steps; -1 when none is.
+template <typename T, typename Matches>
+int indexFromEitherEnd(const QList<T> &list, Matches matches)
+{
+    for (int low = 0, high = list.size() - 1; low <= high; ++low, --high) {
+        if (matches(list.at(high)))
+            return high;
+        if (matches(list.at(low)))
+            return low;
+    }
+    return -1;
+}
+
 template <typename T>
 bool removeTyped(QList<T *> &list, KZNode *node)
 {
-    for (int i = 0; i < list.size(); ++i) {
-        if (static_cast<KZNode *>(containerOfListed(list.at(i))) == node) {
-            list.removeAt(i);
-            return true;
-        }
-    }
-    return false;
+    const int at = indexFromEitherEnd(list, [node](T *listed) { return static_cast<KZNode *>(containerOfListed(listed)) == node; });
+    if (at < 0)
+        return false;
+    list.removeAt(at);
+    return true;
 }
 
 // Deletes a material's or texture's tile, which deletes the node; a node without a tile directly.
@@ -526,7 +538,7 @@ void KZProject::addNode(KZNode *node)
             solution->pushCommand(services ? services->addNodeCommand(texture) : nullptr);
         }
     }
-    m_scene->allNodes.append(node);
+    listNode(node);
     if (isSceneNode(code))
         updateSelection();
 }
@@ -539,7 +551,7 @@ void KZProject::insertNode(QTreeWidgetItem *parentItem, KZNode *node, bool shown
         return;
     solution->pushCommand(services->insertNodeCommand(parentItem, node, shown));
     appendToKindList(node);
-    m_scene->allNodes.append(node);
+    listNode(node);
 }
 
 void KZProject::insertModifier(QTreeWidgetItem *parentItem, KZNode *node, bool shown)
@@ -554,7 +566,7 @@ void KZProject::insertModifier(QTreeWidgetItem *parentItem, KZNode *node, bool s
     appendTyped(m_scene->modifiers, node);
     solution->pushCommand(services->insertNodeCommand(parentItem, node, shown));
     updateSelection();
-    m_scene->allNodes.append(node);
+    listNode(node);
 }
 
 bool KZProject::moveNode(int mode, KZNode *reference, KZNode *node, bool hidden)
@@ -627,7 +639,7 @@ void KZProject::appendMesh(KZMeshNode *mesh)
         return;
     indexListedName(node);
     m_scene->meshes.append(mesh);
-    m_scene->allNodes.append(node);
+    listNode(node);
 }
 
 void KZProject::appendNull(KZNullNode *node)
@@ -637,7 +649,7 @@ void KZProject::appendNull(KZNullNode *node)
     uniqueName(node);
     indexListedName(node);
     m_scene->nulls.append(node);
-    m_scene->allNodes.append(node);
+    listNode(node);
 }
 
 int KZProject::addPresetShader(KZShaderNode *shader)
@@ -654,6 +666,28 @@ void KZProject::addCamera(KZCameraNode *camera)
 }
 
 // --- Removing --------------------------------------------------------------------------------
+
+void KZProject::listNode(KZNode *node)
+{
+    m_scene->allNodes.append(node);
+    ++m_scene->allNodesCount[node];
+}
+
+void KZProject::unlistNode(KZNode *node)
+{
+    const auto count = m_scene->allNodesCount.find(node);
+    if (count == m_scene->allNodesCount.end())
+        return;
+    // Nodes go newest first (a history's releases) or oldest first: found from the nearer end.
+    if (count.value() > 1) {
+        m_scene->allNodes.removeAll(node);
+    } else {
+        const int at = indexFromEitherEnd(m_scene->allNodes, [node](KZNode *listed) { return listed == node; });
+        if (at >= 0)
+            m_scene->allNodes.removeAt(at);
+    }
+    m_scene->allNodesCount.erase(count);
+}
 
 void KZProject::removeNode(KZNode *node)
 {
@@ -707,7 +741,7 @@ void KZProject::removeNode(KZNode *node)
             removeTyped(m_scene->ctrlNodes, node);
         break;
     }
-    m_scene->allNodes.removeAll(node);
+    unlistNode(node);
 }
 
 bool KZProject::reorderDisplayNodes(const QList<KZDisplayNode *> &order)
@@ -814,6 +848,7 @@ void KZProject::clear()
     m_scene->treePrimitives.clear();
     m_scene->treeCtrlNodes.clear();
     m_scene->allNodes.clear();
+    m_scene->allNodesCount.clear();
 
     // The views' display options come back with the cameras: a document's file sets its own, and
     // a view left without faces by it must not draw the next document's meshes as bare edges.

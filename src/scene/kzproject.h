@@ -154,7 +154,7 @@ public:
     void setSchematicScene(QObject *scene) { m_schematicScene = scene; }
 
     // --- Lists and lookups ---------------------------------------------------------------------
-    bool contains(const KZNode *node) const { return m_scene->allNodes.contains(const_cast<KZNode *>(node)); }
+    bool contains(const KZNode *node) const { return m_scene->allNodesCount.contains(node); }
     QList<KZNode *> allNodes() const { return m_scene->allNodes; }
     QList<KZIntNodeContainer *> intValues() const { return m_scene->intValues; }
     QList<KZFloatNodeContainer *> floatValues() const { return m_scene->floatValues; }
@@ -329,6 +329,11 @@ private:
     QPointer<QTreeWidget> m_listsTree;
     QList<QMetaObject::Connection> m_listsConnections;
 
+    // Adds the node to allNodes; takes one entry of it out again (every entry when it is there
+    // more than once).
+    void listNode(KZNode *node);
+    void unlistNode(KZNode *node);
+
     // One document's scene: its nodes in their lists, the ids in use, the frame, the model's texts,
     // the name hints and the batch in progress. The project holds it by pointer, so that an Open
     // sets the whole of it aside and puts it back by exchanging pointers (takeContent, putContent):
@@ -336,6 +341,7 @@ private:
     struct Scene
     {
         QList<KZNode *> allNodes;
+        QHash<const KZNode *, int> allNodesCount;  // how often each node is in allNodes
         QList<KZIntNodeContainer *> intValues;
         QList<KZFloatNodeContainer *> floatValues;
         QList<KZBoolNodeContainer *> boolValues;

@@ -41,6 +41,7 @@
 #include <QDebug>
 #include <QHash>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -272,10 +273,12 @@ void kznodewidget::onHovered(QAction *action)
 void kznodewidget::setCurrentNode(KZNode *node)
 {
     m_currentNode = 0;
-    for (QTreeWidgetItem *item : allTreeItems(m_tree)) {
-        item->setSelected(false);
-        setNodeSelected(item, false);
-    }
+    // The selected rows (hidden ones too) and the flagged nodes let go, without a walk of every
+    // row: the selection in one change, the flags of those flagged.
+    if (m_tree->selectionModel() && m_tree->selectionModel()->hasSelection())
+        m_tree->clearSelection();
+    for (KZContainerNode *flagged : selectedRowNodes(m_tree))
+        flagged->setSelected(false);
     QTreeWidgetItem *item = rowOf(node, m_tree);
     if (item) {
         item->setSelected(true);

@@ -175,6 +175,39 @@ private slots:
         QCOMPARE(current(), cube);
         QVERIFY(pointsAtNoDeletedNode(current()));
     }
+    // Making a node current through the panel leaves its row the only selected one and its node
+    // the only flagged one, however the rows were selected before (a hidden row too); with no node,
+    // none.
+    void currentNodeIsTheOnlySelectedOne_data()
+    {
+        QTest::addColumn<bool>("withNode");
+        QTest::newRow("a node") << true;
+        QTest::newRow("none") << false;
+    }
+    void currentNodeIsTheOnlySelectedOne()
+    {
+        QFETCH(bool, withNode);
+        create("actionCreateNullNode");
+        KZContainerNode *first = current();
+        create("actionCreateNullNode");
+        KZContainerNode *hidden = current();
+        create("actionCreatePrimCube");
+        KZContainerNode *cube = current();
+        QVERIFY(first && hidden && cube);
+        hidden->item()->setHidden(true);
+        tree()->selectAll();
+        hidden->item()->setSelected(true);
+        for (KZContainerNode *node : {first, hidden, cube})
+            node->setSelected(true);
+
+        m_window->nodeWidget()->setCurrentNode(withNode ? first : nullptr);
+        const QList<QTreeWidgetItem *> expected = withNode ? QList<QTreeWidgetItem *>{first->item()} : QList<QTreeWidgetItem *>{};
+        QCOMPARE(tree()->selectedItems(), expected);
+        QCOMPARE(tree()->currentItem(), withNode ? first->item() : nullptr);
+        QCOMPARE(first->isSelected(), withNode);
+        QVERIFY(!hidden->isSelected());
+        QVERIFY(!cube->isSelected());
+    }
 };
 
 KZ_TEST(tst_KZNodeWidget)

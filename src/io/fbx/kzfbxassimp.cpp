@@ -21,8 +21,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <cstdio>
 #include <map>
+#include <set>
+#include <string>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -1411,11 +1416,335 @@ void kzAddColladaJointNotes(QByteArray &text, const std::vector<KZColladaJoint> 
     }
     if (reader.hasError())
         return;
-    std::sort(notes.begin(), notes.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    for (const auto &note : notes)
-        xml.insert(note.first, note.second);
-    text = xml.toUtf8();
+    // The notes go in with one pass over the text: an insertion each would move the rest of it.
+    std::stable_sort(notes.begin(), notes.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QString out;
+    out.reserve(xml.size() + int(notes.size()) * 160);
+    int from = 0;
+    for (const auto &note : notes) {
+        out += xml.midRef(from, note.first - from);
+        out += note.second;
+        from = note.first;
+    }
+    out += xml.midRef(from);
+    text = out.toUtf8();
 }
+
+// Assimp 5.2's COLLADA exporter looks up every node among all bones and every bone among all
+// nodes (and walks up each bone's chain the same way), which grows with the square of the bones.
+// The exporter is given the meshes without their bones; this writes what it would have written
+// for them into its text, with lookups by name: the joint nodes' sid and type, each skinned
+// mesh's instance as a controller instance with its skeleton, and the skin controllers.
+class KZColladaSkins
+{
+public:
+    // Takes the bones off the scene's meshes until the end of its life.
+    explicit KZColladaSkins(aiScene &scene) : m_scene(scene)
+    {
+        for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+            aiMesh *mesh = scene.mMeshes[m];
+            m_bones.push_back({mesh->mBones, mesh->mNumBones});
+            mesh->mBones = nullptr;
+            mesh->mNumBones = 0;
+        }
+    }
+    ~KZColladaSkins()
+    {
+        for (unsigned m = 0; m < m_scene.mNumMeshes && m < m_bones.size(); ++m) {
+            m_scene.mMeshes[m]->mBones = m_bones[m].first;
+            m_scene.mMeshes[m]->mNumBones = m_bones[m].second;
+        }
+    }
+    KZColladaSkins(const KZColladaSkins &) = delete;
+    KZColladaSkins &operator=(const KZColladaSkins &) = delete;
+
+    // Writes the skins into the text the exporter wrote; false when it is not as expected.
+    bool write(QByteArray &text)
+    {
+        bool any = false;
+        for (const auto &bones : m_bones)
+            any = any || bones.second > 0;
+        if (!any)
+            return true;
+        collectNodes();
+        return readIds(text) && writeNodes(text) && writeControllers(text);
+    }
+
+private:
+    static std::string nameOf(const aiString &name) { return std::string(name.C_Str(), name.length); }
+    bool isBone(const aiNode *node) const { return node && m_boneNames.count(nameOf(node->mName)) > 0; }
+    const aiMesh *mesh(unsigned m) const { return m_scene.mMeshes[m]; }
+    bool written(unsigned m) const { return mesh(m)->mNumFaces > 0 && mesh(m)->mNumVertices > 0; }
+    bool skinned(unsigned m) const { return m_bones[m].second > 0 && written(m); }
+
+    // The nodes in the order they are written (depth first, each before its children), the bone
+    // names, the first node of each name and the top of each node's chain of bone parents.
+    void collectNodes()
+    {
+        for (const auto &bones : m_bones)
+            for (unsigned b = 0; b < bones.second; ++b)
+                m_boneNames.insert(nameOf(bones.first[b]->mName));
+        std::vector<const aiNode *> stack{m_scene.mRootNode};
+        while (!stack.empty()) {
+            const aiNode *node = stack.back();
+            stack.pop_back();
+            m_order.push_back(node);
+            m_firstOfName.emplace(nameOf(node->mName), node);
+            m_top[node] = node->mParent && isBone(node->mParent) ? m_top[node->mParent] : node;
+            for (unsigned c = node->mNumChildren; c-- > 0;)
+                stack.push_back(node->mChildren[c]);
+        }
+    }
+
+    // The ids of the nodes, of the scene and of the geometries, from the text.
+    bool readIds(const QByteArray &text)
+    {
+        const QByteArray sceneOpening = "<visual_scene id=\"";
+        const int sceneAt = text.indexOf(sceneOpening);
+        if (sceneAt < 0)
+            return false;
+        const QByteArray sceneId = attribute(text, sceneAt + sceneOpening.size());
+        std::vector<std::pair<int, QByteArray>> tags;
+        for (int at = text.indexOf("<node id=\"", sceneAt); at >= 0; at = text.indexOf("<node id=\"", at + 1))
+            tags.emplace_back(at, attribute(text, at + int(qstrlen("<node id=\""))));
+        const bool rootWritten = tags.size() == m_order.size();
+        if (!rootWritten && tags.size() + 1 != m_order.size())
+            return false;
+        if (!rootWritten)
+            m_idOf[m_scene.mRootNode] = sceneId;
+        for (std::size_t k = 0; k < tags.size(); ++k) {
+            const aiNode *node = m_order[rootWritten ? k : k + 1];
+            m_idOf[node] = tags[k].second;
+            m_tagAt[node] = tags[k].first;
+        }
+        for (int at = text.indexOf("<geometry id=\""); at >= 0; at = text.indexOf("<geometry id=\"", at + 1)) {
+            const QByteArray id = attribute(text, at + int(qstrlen("<geometry id=\"")));
+            const int name = text.indexOf("name=\"", at);
+            m_geometries.emplace_back(id, name < 0 ? QByteArray() : attribute(text, name + int(qstrlen("name=\""))));
+        }
+        std::size_t count = 0;
+        for (unsigned m = 0; m < m_scene.mNumMeshes; ++m)
+            m_geometryOf.push_back(written(m) ? count++ : m_geometries.size());
+        return m_geometries.size() == count;
+    }
+
+    static QByteArray attribute(const QByteArray &text, int from)
+    {
+        const int end = text.indexOf('"', from);
+        return end < 0 ? QByteArray() : text.mid(from, end - from);
+    }
+
+    // The geometry id and name of mesh m (which is written).
+    const std::pair<QByteArray, QByteArray> &geometry(unsigned m) const { return m_geometries[m_geometryOf[m]]; }
+
+    // The node of the mesh's skeleton as the exporter finds it: the top of the chain of bone
+    // parents of each bone's node; with several tops, the parent of the first (in address order)
+    // that has one.
+    const aiNode *skeletonRoot(unsigned m) const
+    {
+        std::set<const aiNode *> tops;
+        for (unsigned b = 0; b < m_bones[m].second; ++b) {
+            const auto node = m_firstOfName.find(nameOf(m_bones[m].first[b]->mName));
+            if (node != m_firstOfName.end())
+                tops.insert(m_top.at(node->second));
+        }
+        if (tops.size() <= 1)
+            return tops.empty() ? nullptr : *tops.begin();
+        for (const aiNode *top : tops)
+            if (top->mParent)
+                return top->mParent;
+        return *tops.begin();
+    }
+
+    // The joint nodes get their sid and type; the instances of the skinned meshes become
+    // controller instances naming their skeleton (the last skeleton root written before, when
+    // none is found), in one pass over the text.
+    bool writeNodes(QByteArray &text) const
+    {
+        QByteArray out;
+        out.reserve(text.size() + text.size() / 8);
+        int from = 0;
+        QByteArray skeleton;
+        for (const aiNode *node : m_order) {
+            const auto tag = m_tagAt.find(node);
+            if (tag == m_tagAt.end())
+                continue;
+            const bool joint = node->mName.length > 0 && isBone(node);
+            if (joint && !isBone(node->mParent))
+                skeleton = m_idOf.at(node);
+            const QByteArray plain = "<node id=\"" + m_idOf.at(node) + "\" name=\"";
+            if (joint) {
+                if (text.mid(tag->second, plain.size()) != plain)
+                    return false;
+                const int type = text.indexOf("\" type=\"NODE\">", tag->second);
+                if (type < 0)
+                    return false;
+                out.append(text.constData() + from, tag->second - from);
+                out += "<node id=\"" + m_idOf.at(node) + "\" sid=\"" + m_idOf.at(node) + "\" name=\"";
+                out.append(text.constData() + tag->second + plain.size(), type - tag->second - plain.size());
+                out += "\" type=\"JOINT\">";
+                from = type + int(qstrlen("\" type=\"NODE\">"));
+            }
+            for (unsigned k = 0; k < node->mNumMeshes; ++k) {
+                const unsigned m = node->mMeshes[k];
+                if (m >= m_scene.mNumMeshes || !skinned(m))
+                    continue;
+                if (const aiNode *root = skeletonRoot(m))
+                    skeleton = m_idOf.count(root) ? m_idOf.at(root) : QByteArray();
+                if (!writeInstance(text, out, from, std::max(from, tag->second), geometry(m).first, skeleton))
+                    return false;
+            }
+        }
+        out.append(text.constData() + from, text.size() - from);
+        text = out;
+        return true;
+    }
+
+    // Turns the geometry's next instance after after into a controller instance; out has the text
+    // up to from.
+    static bool writeInstance(const QByteArray &text, QByteArray &out, int &from, int after, const QByteArray &id,
+                              const QByteArray &skeleton)
+    {
+        const QByteArray opening = "<instance_geometry url=\"#" + id + "\">\n";
+        const int at = text.indexOf(opening, after);
+        const int end = at < 0 ? -1 : text.indexOf("</instance_geometry>", at);
+        if (end < 0)
+            return false;
+        const int next = at + opening.size();
+        int indent = next;
+        while (indent < text.size() && text.at(indent) == ' ')
+            ++indent;
+        out.append(text.constData() + from, at - from);
+        out += "<instance_controller url=\"#" + id + "-skin\">\n";
+        out += text.mid(next, indent - next) + "<skeleton>#" + skeleton + "</skeleton>\n";
+        out.append(text.constData() + next, end - next);
+        out += "</instance_controller>";
+        from = end + int(qstrlen("</instance_geometry>"));
+        return true;
+    }
+
+    static QByteArray number(ai_real value)
+    {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.*g", ASSIMP_AI_REAL_TEXT_PRECISION, double(value));
+        return QByteArray(buffer);
+    }
+
+    // A float source as the exporter writes one (indent: its element's).
+    static QByteArray floatSource(const QByteArray &indent, const QByteArray &id, const std::vector<ai_real> &values,
+                                  int stride, const char *param)
+    {
+        QByteArray out = indent + "<source id=\"" + id + "\" name=\"" + id + "\">\n";
+        out += indent + "  <float_array id=\"" + id + "-array\" count=\"" + QByteArray::number(qulonglong(values.size())) + "\"> ";
+        for (ai_real value : values)
+            out += number(value) + ' ';
+        out += "</float_array>\n" + indent + "  <technique_common>\n";
+        out += indent + "    <accessor count=\"" + QByteArray::number(qulonglong(values.size() / std::size_t(stride)))
+               + "\" offset=\"0\" source=\"#" + id + "-array\" stride=\"" + QByteArray::number(stride) + "\">\n";
+        out += indent + "      <param name=\"" + param + "\" type=\"" + (stride == 16 ? "float4x4" : "float") + "\" />\n";
+        out += indent + "    </accessor>\n" + indent + "  </technique_common>\n" + indent + "</source>\n";
+        return out;
+    }
+
+    // The weights' vertex counts and (joint, weight) pairs, per vertex in bone order.
+    void vertexWeights(unsigned m, QByteArray &counts, QByteArray &pairs) const
+    {
+        aiBone **bones = m_bones[m].first;
+        const unsigned boneCount = m_bones[m].second;
+        std::vector<unsigned> influences(mesh(m)->mNumVertices, 0);
+        for (unsigned b = 0; b < boneCount; ++b)
+            for (unsigned w = 0; w < bones[b]->mNumWeights; ++w)
+                ++influences[bones[b]->mWeights[w].mVertexId];
+        std::vector<unsigned> start(influences.size() + 1, 0);
+        for (std::size_t v = 0; v < influences.size(); ++v) {
+            counts += QByteArray::number(influences[v]) + ' ';
+            start[v + 1] = start[v] + influences[v];
+        }
+        std::vector<int> indices(2 * std::size_t(start.back()), -1);
+        std::vector<unsigned> filled(influences.size(), 0);
+        unsigned weight = 0;
+        for (unsigned b = 0; b < boneCount; ++b)
+            for (unsigned w = 0; w < bones[b]->mNumWeights; ++w, ++weight) {
+                const unsigned v = bones[b]->mWeights[w].mVertexId;
+                const std::size_t slot = 2 * std::size_t(start[v] + filled[v]++);
+                indices[slot] = int(b);
+                indices[slot + 1] = int(weight);
+            }
+        for (int index : indices)
+            pairs += QByteArray::number(index) + ' ';
+    }
+
+    QByteArray controller(unsigned m, const QByteArray &indent) const
+    {
+        const QByteArray &id = geometry(m).first;
+        const QByteArray &name = geometry(m).second;
+        aiBone **bones = m_bones[m].first;
+        const unsigned boneCount = m_bones[m].second;
+        const QByteArray i1 = indent + "  ", i2 = i1 + "  ", i3 = i2 + "  ", i4 = i3 + "  ", i5 = i4 + "  ";
+        QByteArray out = indent + "<controller id=\"" + id + "-skin\" name=\"skinCluster" + QByteArray::number(m) + "\">\n";
+        out += i1 + "<skin source=\"#" + id + "\">\n" + i2 + "<bind_shape_matrix>\n";
+        out += i3 + "1 0 0 0\n" + i3 + "0 1 0 0\n" + i3 + "0 0 1 0\n" + i3 + "0 0 0 1\n" + i2 + "</bind_shape_matrix>\n";
+        out += i2 + "<source id=\"" + id + "-skin-joints\" name=\"" + name + "-skin-joints\">\n";
+        out += i3 + "<Name_array id=\"" + id + "-skin-joints-array\" count=\"" + QByteArray::number(boneCount) + "\">";
+        for (unsigned b = 0; b < boneCount; ++b) {
+            const auto node = m_firstOfName.find(nameOf(bones[b]->mName));
+            out += (node != m_firstOfName.end() && m_idOf.count(node->second) ? m_idOf.at(node->second) : QByteArray()) + ' ';
+        }
+        out += "</Name_array>\n" + i3 + "<technique_common>\n";
+        out += i4 + "<accessor source=\"#" + id + "-skin-joints-array\" count=\"" + QByteArray::number(boneCount) + "\" stride=\"1\">\n";
+        out += i5 + "<param name=\"JOINT\" type=\"Name\"></param>\n" + i4 + "</accessor>\n" + i3 + "</technique_common>\n" + i2 + "</source>\n";
+        std::vector<ai_real> values;
+        values.reserve(std::size_t(boneCount) * 16);
+        for (unsigned b = 0; b < boneCount; ++b)
+            for (unsigned r = 0; r < 4; ++r)
+                values.insert(values.end(), bones[b]->mOffsetMatrix[r], bones[b]->mOffsetMatrix[r] + 4);
+        out += floatSource(i2, id + "-skin-bind_poses", values, 16, "TRANSFORM");
+        values.clear();
+        for (unsigned b = 0; b < boneCount; ++b)
+            for (unsigned w = 0; w < bones[b]->mNumWeights; ++w)
+                values.push_back(bones[b]->mWeights[w].mWeight);
+        out += floatSource(i2, id + "-skin-weights", values, 1, "WEIGHT");
+        out += i2 + "<joints>\n" + i3 + "<input semantic=\"JOINT\" source=\"#" + id + "-skin-joints\"></input>\n";
+        out += i3 + "<input semantic=\"INV_BIND_MATRIX\" source=\"#" + id + "-skin-bind_poses\"></input>\n" + i2 + "</joints>\n";
+        out += i2 + "<vertex_weights count=\"" + QByteArray::number(mesh(m)->mNumVertices) + "\">\n";
+        out += i3 + "<input semantic=\"JOINT\" source=\"#" + id + "-skin-joints\" offset=\"0\"></input>\n";
+        out += i3 + "<input semantic=\"WEIGHT\" source=\"#" + id + "-skin-weights\" offset=\"1\"></input>\n";
+        QByteArray counts, pairs;
+        vertexWeights(m, counts, pairs);
+        out += i3 + "<vcount>" + counts + "</vcount>\n" + i3 + "<v>" + pairs + "</v>\n" + i2 + "</vertex_weights>\n";
+        return out + i1 + "</skin>\n" + indent + "</controller>\n";
+    }
+
+    // The controllers go into the exporter's (empty) controller library, in mesh order.
+    bool writeControllers(QByteArray &text) const
+    {
+        const QByteArray closing = "</library_controllers>";
+        const int at = text.indexOf(closing);
+        if (at < 0)
+            return false;
+        int lineStart = at;
+        while (lineStart > 0 && text.at(lineStart - 1) == ' ')
+            --lineStart;
+        const QByteArray indent = text.mid(lineStart, at - lineStart) + "  ";
+        QByteArray controllers;
+        for (unsigned m = 0; m < m_scene.mNumMeshes; ++m)
+            if (skinned(m))
+                controllers += controller(m, indent);
+        text.insert(lineStart, controllers);
+        return true;
+    }
+
+    aiScene &m_scene;
+    std::vector<std::pair<aiBone **, unsigned>> m_bones;
+    std::unordered_set<std::string> m_boneNames;
+    std::vector<const aiNode *> m_order;
+    std::unordered_map<std::string, const aiNode *> m_firstOfName;
+    std::unordered_map<const aiNode *, const aiNode *> m_top;
+    std::unordered_map<const aiNode *, QByteArray> m_idOf;
+    std::unordered_map<const aiNode *, int> m_tagAt;
+    std::vector<std::pair<QByteArray, QByteArray>> m_geometries;
+    std::vector<std::size_t> m_geometryOf;  // per mesh, its geometry's entry (written meshes only)
+};
 
 } // namespace
 
@@ -1425,14 +1754,24 @@ QByteArray writeCollada(const KZFbxDocument &document, QString *error)
 {
     KZColladaBuilder builder(document);
     std::unique_ptr<aiScene> scene(builder.build());
-    Assimp::Exporter exporter;
-    const aiExportDataBlob *blob = exporter.ExportToBlob(scene.get(), "collada");
-    if (!blob || !blob->data || blob->size == 0) {
-        if (error)
-            *error = QString::fromUtf8(exporter.GetErrorString()).simplified();
-        return QByteArray();
+    QByteArray text;
+    {
+        // The exporter writes the meshes without their bones; the skins are written after it.
+        KZColladaSkins skins(*scene);
+        Assimp::Exporter exporter;
+        const aiExportDataBlob *blob = exporter.ExportToBlob(scene.get(), "collada");
+        if (!blob || !blob->data || blob->size == 0) {
+            if (error)
+                *error = QString::fromUtf8(exporter.GetErrorString()).simplified();
+            return QByteArray();
+        }
+        text = QByteArray(static_cast<const char *>(blob->data), int(blob->size));
+        if (!skins.write(text)) {
+            if (error)
+                *error = QStringLiteral("the skins could not be written");
+            return QByteArray();
+        }
     }
-    QByteArray text(static_cast<const char *>(blob->data), int(blob->size));
     if (!kzColladaWriteCorners(text, builder.corners())) {
         if (error)
             *error = QStringLiteral("the meshes could not be written");
