@@ -17,12 +17,24 @@
 // document, and gives the medians and the median of the rounds' ratios (target: the fan at most
 // three times the grid).
 //
+// "bench_native stages [n] [rounds]" times the stages of the Open of the grid one by one, each
+// round: reading the file's bytes, the parse, the build (records, face lists, edge table and
+// stored values), the first full update; then, apart, the face lists alone and with the edge table
+// from the stored edges (their difference is the edge table's share of the build), and the floor:
+// reading the bytes and faulting in as much fresh memory as the mesh takes (huge pages, all threads).
+//
 //   QT_QPA_PLATFORM=offscreen bench_native [n] [rounds]
 //   QT_QPA_PLATFORM=offscreen bench_native fan [rounds]
+//   QT_QPA_PLATFORM=offscreen bench_native stages [n] [rounds]
 
 #include "app/kzhugepageheap.h"
 #include "benchgrid.h"
 #include "benchreport.h"
+#include "io/kzfilereader.h"
+#include "io/kzloadcontext.h"
+#include "io/kznoderecords.h"
+#include "io/kzrecordbuild.h"
+#include "modifiers/kzresultlimit.h"
 #include "mesh/kzmeshnode.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
@@ -305,6 +317,107 @@ int fanRounds(KZSolution *solution, KZProject *project, const QString &folder, i
     return 0;
 }
 
+// The floor of an Open: the file's bytes read (as the reader reads them) and the mesh's memory
+// faulted in fresh, on huge pages, on every thread.
+double floorMs(const QString &file, qint64 meshBytes)
+{
+    return ms(1, [&] {
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly))
+            return;
+        QByteArray bytes = KZFileReader::readFileBytes(in);
+        void *memory = std::malloc(size_t(meshBytes));
+        if (!memory)
+            return;
+        kzmemory::adviseHugePages(memory, size_t(meshBytes));
+        KZParallel::populate(memory, size_t(meshBytes));
+        std::free(memory);
+    });
+}
+
+// One round of the stages; false when a stage fails.
+bool stageRound(const QString &file, int round, std::vector<std::vector<double>> &figures)
+{
+    QByteArray bytes;
+    const double read = ms(1, [&] {
+        QFile in(file);
+        if (in.open(QIODevice::ReadOnly))
+            bytes = KZFileReader::readFileBytes(in);
+    });
+    KZDocumentRecord document;
+    bool ok = false;
+    const double parse = ms(1, [&] { ok = KZFileReader::parse(bytes, document, nullptr, nullptr, false, true); });
+    bytes = QByteArray();
+    auto found = std::find_if(document.nodes.begin(), document.nodes.end(),
+                              [](const KZNodeRecord &node) { return node.mesh.faceCount() > 0; });
+    if (!ok || found == document.nodes.end())
+        return false;
+    const KZNodeRecord &record = *found;
+    KZLoadContext context;
+    std::unique_ptr<KZNode> node;
+    const double build = ms(1, [&] { node = kzrecord::buildNode(record, context); });
+    auto *mesh = qobject_cast<KZMeshNode *>(node.get());
+    if (!mesh)
+        return false;
+    const double update = ms(1, [&] { mesh->update(mesh->dirty()); });
+    node.reset();
+    // The face lists alone, then with the edge table from the stored edges, from the same arrays.
+    const int faces = record.mesh.faceCount();
+    std::vector<qint32> counts(static_cast<size_t>(faces));
+    std::vector<qint32> corners(static_cast<size_t>(faces) * 4, 0);
+    if (record.mesh.blocks) {
+        kzrecord::forEachFaceBlock(*record.mesh.blocks, [&](int f, const char *at) {
+            counts[size_t(f)] = kzrecord::blockI32(at);
+            for (int c = 0; c < counts[size_t(f)]; ++c)
+                corners[size_t(f) * 4 + size_t(c)] = kzrecord::blockI32(at + 4 + 28 * c);
+        });
+    }
+    std::vector<quint64> keys;
+    for (const KZMeshEdgeRecord &e : record.mesh.edges)
+        keys.push_back(KZEdge::makeKey(e.lower, e.higher));
+    const int vertices = record.mesh.vertexCount();
+    double lists = 0.0, withEdges = 0.0;
+    {
+        KZMeshNode alone;
+        lists = ms(1, [&] { alone.buildFaces(vertices, faces, counts.data(), corners.data()); });
+    }
+    {
+        KZMeshNode both;
+        withEdges = ms(1, [&] {
+            both.buildFaces(vertices, faces, counts.data(), corners.data(), true, {}, {keys.data(), int(keys.size())});
+        });
+    }
+    document = KZDocumentRecord();
+    const double floor = floorMs(file, kzresultlimit::bytesFor(vertices, faces));
+    const double all[] = {read, parse, build, update, lists, withEdges - lists, read + parse + build + update, floor};
+    for (size_t i = 0; i < figures.size(); ++i)
+        figures[i].push_back(all[i]);
+    std::printf("round %d: read %.1f ms, parse %.1f ms, build %.1f ms (face lists %.1f ms, edge table %.1f ms), "
+                "first update %.1f ms; sum %.1f ms, floor %.1f ms\n",
+                round, read, parse, build, lists, withEdges - lists, update, all[6], floor);
+    std::fflush(stdout);
+    return true;
+}
+
+// The stage rounds and their medians.
+int stageRounds(KZSolution *solution, const QString &file, int rounds)
+{
+    solution->newDocument();
+    const char *names[] = {"median: read the file's bytes", "median: parse", "median: build (records, lists, edges, values)",
+                           "median: first full update", "median: of the build, face lists alone",
+                           "median: of the build, edge table from the stored edges", "median: sum of the stages",
+                           "median: floor (read the bytes, fault in the mesh's memory)"};
+    std::vector<std::vector<double>> figures(sizeof names / sizeof names[0]);
+    for (int r = 0; r < rounds; ++r) {
+        if (!stageRound(file, r + 1, figures))
+            return 1;
+    }
+    for (size_t i = 0; i < figures.size(); ++i)
+        row(names[i], median(figures[i]), "ms");
+    loadRow("load average at end");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -316,6 +429,11 @@ int main(int argc, char *argv[])
     if (!folder.isValid())
         return 1;
     const bool fanCase = argc > 1 && std::strcmp(argv[1], "fan") == 0;
+    const bool stageCase = argc > 1 && std::strcmp(argv[1], "stages") == 0;
+    if (stageCase) {
+        --argc;
+        ++argv;
+    }
     const int n = argc > 1 && !fanCase ? qMax(2, QString::fromLocal8Bit(argv[1]).toInt()) : 1000;
     const int rounds = argc > 2 ? qMax(1, QString::fromLocal8Bit(argv[2]).toInt()) : fanCase ? 3 : 5;
     auto settings = std::make_unique<KZSettings>();
@@ -342,6 +460,8 @@ int main(int argc, char *argv[])
     solution->newDocument();
     {
         std::unique_ptr<KZMeshNode> grid = benchGrid(n);
+        // Updated as a drawn document's mesh is: the file then holds its edges.
+        grid->update(KZMeshNode::DirtyAll);
         if (!writeRawGrid(raw, *grid))
             return 1;
         project->addNode(grid.release());
@@ -355,6 +475,8 @@ int main(int argc, char *argv[])
             bytes = source.readAll();
     }
     row("native file size", double(bytes.size()) / 1e6, "MB");
+    if (stageCase)
+        return stageRounds(solution, file, rounds);
 
     BlenderSide blender;
     const bool withBlender = blender.start(folder.path(), raw);
