@@ -2,7 +2,8 @@
 // paired rounds of one run. The grid is saved through the document's own save; each round then
 // times, one after the other:
 //   - our Open into an empty document, to the mesh ready to draw (read, parse, build, first full
-//     update), and Blender opening a .blend of the same grid and evaluating it;
+//     update), its floor (reading the file's bytes and faulting in as much fresh memory as the
+//     mesh takes), and Blender opening a .blend of the same grid and evaluating it;
 //   - our Open into a document that holds the same grid;
 //   - our Save of that document (capture, encoding, the checked write with its sync and rename),
 //     the floor (a plain write of as many bytes, fsync, close, on the same disk) and Blender's
@@ -484,12 +485,14 @@ int main(int argc, char *argv[])
         std::printf("Blender was not found (or did not start): our figures alone\n");
     QFile::remove(raw);
 
-    std::vector<double> openEmpty, openHeld, save, floor, blenderOpen, blenderSave;
+    std::vector<double> openEmpty, openHeld, save, floor, blenderOpen, blenderSave, openFloor;
+    const qint64 meshBytes = kzresultlimit::bytesFor(qint64(n + 1) * (n + 1), qint64(n) * n);
     auto openTimed = [&]() { return timedOpen(solution, project, file, n * n); };
     for (int r = 0; r < rounds; ++r) {
         solution->newDocument();
         solution->clearBuffer();
         openEmpty.push_back(openTimed());
+        openFloor.push_back(floorMs(file, meshBytes));
         if (withBlender)
             blenderOpen.push_back(blender.open());
         openHeld.push_back(openTimed());
@@ -512,6 +515,7 @@ int main(int argc, char *argv[])
 
     row("median: our open into an empty document (to a mesh ready to draw)", median(openEmpty), "ms");
     row("median: our open into a document holding the grid", median(openHeld), "ms");
+    row("median: floor of the open (read the bytes, fault in the mesh's memory)", median(openFloor), "ms");
     row("median: our save (checked write with sync and rename)", median(save), "ms");
     row("median: floor (write + fsync + close of as many bytes)", median(floor), "ms");
     if (withBlender) {
@@ -526,10 +530,11 @@ int main(int argc, char *argv[])
         return median(out);
     };
     if (withBlender) {
-        row("ratio: open into empty / Blender open (target <= 0.7)", ratio(openEmpty, blenderOpen), "x");
-        row("ratio: open into held / Blender open (target <= 1.1)", ratio(openHeld, blenderOpen), "x");
+        row("ratio: open into empty / Blender open (target <= 0.6)", ratio(openEmpty, blenderOpen), "x");
+        row("ratio: open into held / Blender open (target <= 0.7)", ratio(openHeld, blenderOpen), "x");
         row("ratio: save / Blender save", ratio(save, blenderSave), "x");
     }
+    row("ratio: open into empty / its floor (target <= 4)", ratio(openEmpty, openFloor), "x");
     row("ratio: save / write+fsync floor (target <= 1.2)", ratio(save, floor), "x");
     loadRow("load average at end");
     return 0;
