@@ -379,15 +379,19 @@ void KZMeshNode::deleteAllRecords()
     m_edges.clear();
     m_edgeWeights.clear();
     m_pools->edges.clear();
-    // Records made with operator new go one by one; the pools free the rest in blocks.
-    for (KZVertex *vertex : qAsConst(m_vertices)) {
-        if (vertex && !m_pools->vertices.owns(vertex))
-            delete vertex;
-    }
-    for (KZFace *face : qAsConst(m_faces)) {
-        if (face && !m_pools->faces.owns(face))
-            delete face;
-    }
+    // Records made with operator new go one by one; the pools free the rest in blocks. A large
+    // mesh's slots are looked through in parallel slices.
+    const auto deleteUnpooled = [](const auto &held, const auto &pool) {
+        const int count = held.size();
+        KZParallel::forEachSlice(count, KZParallel::slicesFor(count), [&](int begin, int end, int) {
+            for (int i = begin; i < end; ++i) {
+                if (held.at(i) && !pool.owns(held.at(i)))
+                    delete held.at(i);
+            }
+        });
+    };
+    deleteUnpooled(m_vertices, m_pools->vertices);
+    deleteUnpooled(m_faces, m_pools->faces);
     m_pools->vertices.clear();
     m_pools->faces.clear();
 }
