@@ -2,7 +2,8 @@
 // paired rounds of one run. The grid is saved through the document's own save; each round then
 // times, one after the other:
 //   - our Open into an empty document, to the mesh ready to draw (read, parse, build, first full
-//     update), and Blender opening a .blend of the same grid and evaluating it;
+//     update), its floor (reading the file's bytes and faulting in as much fresh memory as the
+//     mesh takes), and Blender opening a .blend of the same grid and evaluating it;
 //   - our Open into a document that holds the same grid;
 //   - our Save of that document (capture, encoding, the checked write with its sync and rename),
 //     the floor (a plain write of as many bytes, fsync, close, on the same disk) and Blender's
@@ -17,12 +18,24 @@
 // document, and gives the medians and the median of the rounds' ratios (target: the fan at most
 // three times the grid).
 //
+// "bench_native stages [n] [rounds]" times the stages of the Open of the grid one by one, each
+// round: reading the file's bytes, the parse, the build (records, face lists, edge table and
+// stored values), the first full update; then, apart, the face lists alone and with the edge table
+// from the stored edges (their difference is the edge table's share of the build), and the floor:
+// reading the bytes and faulting in as much fresh memory as the mesh takes (huge pages, all threads).
+//
 //   QT_QPA_PLATFORM=offscreen bench_native [n] [rounds]
 //   QT_QPA_PLATFORM=offscreen bench_native fan [rounds]
+//   QT_QPA_PLATFORM=offscreen bench_native stages [n] [rounds]
 
 #include "app/kzhugepageheap.h"
 #include "benchgrid.h"
 #include "benchreport.h"
+#include "io/kzfilereader.h"
+#include "io/kzloadcontext.h"
+#include "io/kznoderecords.h"
+#include "io/kzrecordbuild.h"
+#include "modifiers/kzresultlimit.h"
 #include "mesh/kzmeshnode.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
@@ -305,6 +318,107 @@ int fanRounds(KZSolution *solution, KZProject *project, const QString &folder, i
     return 0;
 }
 
+// The floor of an Open: the file's bytes read (as the reader reads them) and the mesh's memory
+// faulted in fresh, on huge pages, on every thread.
+double floorMs(const QString &file, qint64 meshBytes)
+{
+    return ms(1, [&] {
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly))
+            return;
+        QByteArray bytes = KZFileReader::readFileBytes(in);
+        void *memory = std::malloc(size_t(meshBytes));
+        if (!memory)
+            return;
+        kzmemory::adviseHugePages(memory, size_t(meshBytes));
+        KZParallel::populate(memory, size_t(meshBytes));
+        std::free(memory);
+    });
+}
+
+// One round of the stages; false when a stage fails.
+bool stageRound(const QString &file, int round, std::vector<std::vector<double>> &figures)
+{
+    QByteArray bytes;
+    const double read = ms(1, [&] {
+        QFile in(file);
+        if (in.open(QIODevice::ReadOnly))
+            bytes = KZFileReader::readFileBytes(in);
+    });
+    KZDocumentRecord document;
+    bool ok = false;
+    const double parse = ms(1, [&] { ok = KZFileReader::parse(bytes, document, nullptr, nullptr, false, true); });
+    bytes = QByteArray();
+    auto found = std::find_if(document.nodes.begin(), document.nodes.end(),
+                              [](const KZNodeRecord &node) { return node.mesh.faceCount() > 0; });
+    if (!ok || found == document.nodes.end())
+        return false;
+    const KZNodeRecord &record = *found;
+    KZLoadContext context;
+    std::unique_ptr<KZNode> node;
+    const double build = ms(1, [&] { node = kzrecord::buildNode(record, context); });
+    auto *mesh = qobject_cast<KZMeshNode *>(node.get());
+    if (!mesh)
+        return false;
+    const double update = ms(1, [&] { mesh->update(mesh->dirty()); });
+    node.reset();
+    // The face lists alone, then with the edge table from the stored edges, from the same arrays.
+    const int faces = record.mesh.faceCount();
+    std::vector<qint32> counts(static_cast<size_t>(faces));
+    std::vector<qint32> corners(static_cast<size_t>(faces) * 4, 0);
+    if (record.mesh.blocks) {
+        kzrecord::forEachFaceBlock(*record.mesh.blocks, [&](int f, const char *at) {
+            counts[size_t(f)] = kzrecord::blockI32(at);
+            for (int c = 0; c < counts[size_t(f)]; ++c)
+                corners[size_t(f) * 4 + size_t(c)] = kzrecord::blockI32(at + 4 + 28 * c);
+        });
+    }
+    std::vector<quint64> keys;
+    for (const KZMeshEdgeRecord &e : record.mesh.edges)
+        keys.push_back(KZEdge::makeKey(e.lower, e.higher));
+    const int vertices = record.mesh.vertexCount();
+    double lists = 0.0, withEdges = 0.0;
+    {
+        KZMeshNode alone;
+        lists = ms(1, [&] { alone.buildFaces(vertices, faces, counts.data(), corners.data()); });
+    }
+    {
+        KZMeshNode both;
+        withEdges = ms(1, [&] {
+            both.buildFaces(vertices, faces, counts.data(), corners.data(), true, {}, {keys.data(), int(keys.size())});
+        });
+    }
+    document = KZDocumentRecord();
+    const double floor = floorMs(file, kzresultlimit::bytesFor(vertices, faces));
+    const double all[] = {read, parse, build, update, lists, withEdges - lists, read + parse + build + update, floor};
+    for (size_t i = 0; i < figures.size(); ++i)
+        figures[i].push_back(all[i]);
+    std::printf("round %d: read %.1f ms, parse %.1f ms, build %.1f ms (face lists %.1f ms, edge table %.1f ms), "
+                "first update %.1f ms; sum %.1f ms, floor %.1f ms\n",
+                round, read, parse, build, lists, withEdges - lists, update, all[6], floor);
+    std::fflush(stdout);
+    return true;
+}
+
+// The stage rounds and their medians.
+int stageRounds(KZSolution *solution, const QString &file, int rounds)
+{
+    solution->newDocument();
+    const char *names[] = {"median: read the file's bytes", "median: parse", "median: build (records, lists, edges, values)",
+                           "median: first full update", "median: of the build, face lists alone",
+                           "median: of the build, edge table from the stored edges", "median: sum of the stages",
+                           "median: floor (read the bytes, fault in the mesh's memory)"};
+    std::vector<std::vector<double>> figures(sizeof names / sizeof names[0]);
+    for (int r = 0; r < rounds; ++r) {
+        if (!stageRound(file, r + 1, figures))
+            return 1;
+    }
+    for (size_t i = 0; i < figures.size(); ++i)
+        row(names[i], median(figures[i]), "ms");
+    loadRow("load average at end");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -316,6 +430,11 @@ int main(int argc, char *argv[])
     if (!folder.isValid())
         return 1;
     const bool fanCase = argc > 1 && std::strcmp(argv[1], "fan") == 0;
+    const bool stageCase = argc > 1 && std::strcmp(argv[1], "stages") == 0;
+    if (stageCase) {
+        --argc;
+        ++argv;
+    }
     const int n = argc > 1 && !fanCase ? qMax(2, QString::fromLocal8Bit(argv[1]).toInt()) : 1000;
     const int rounds = argc > 2 ? qMax(1, QString::fromLocal8Bit(argv[2]).toInt()) : fanCase ? 3 : 5;
     auto settings = std::make_unique<KZSettings>();
@@ -342,6 +461,8 @@ int main(int argc, char *argv[])
     solution->newDocument();
     {
         std::unique_ptr<KZMeshNode> grid = benchGrid(n);
+        // Updated as a drawn document's mesh is: the file then holds its edges.
+        grid->update(KZMeshNode::DirtyAll);
         if (!writeRawGrid(raw, *grid))
             return 1;
         project->addNode(grid.release());
@@ -355,6 +476,8 @@ int main(int argc, char *argv[])
             bytes = source.readAll();
     }
     row("native file size", double(bytes.size()) / 1e6, "MB");
+    if (stageCase)
+        return stageRounds(solution, file, rounds);
 
     BlenderSide blender;
     const bool withBlender = blender.start(folder.path(), raw);
@@ -362,12 +485,14 @@ int main(int argc, char *argv[])
         std::printf("Blender was not found (or did not start): our figures alone\n");
     QFile::remove(raw);
 
-    std::vector<double> openEmpty, openHeld, save, floor, blenderOpen, blenderSave;
+    std::vector<double> openEmpty, openHeld, save, floor, blenderOpen, blenderSave, openFloor;
+    const qint64 meshBytes = kzresultlimit::bytesFor(qint64(n + 1) * (n + 1), qint64(n) * n);
     auto openTimed = [&]() { return timedOpen(solution, project, file, n * n); };
     for (int r = 0; r < rounds; ++r) {
         solution->newDocument();
         solution->clearBuffer();
         openEmpty.push_back(openTimed());
+        openFloor.push_back(floorMs(file, meshBytes));
         if (withBlender)
             blenderOpen.push_back(blender.open());
         openHeld.push_back(openTimed());
@@ -390,6 +515,7 @@ int main(int argc, char *argv[])
 
     row("median: our open into an empty document (to a mesh ready to draw)", median(openEmpty), "ms");
     row("median: our open into a document holding the grid", median(openHeld), "ms");
+    row("median: floor of the open (read the bytes, fault in the mesh's memory)", median(openFloor), "ms");
     row("median: our save (checked write with sync and rename)", median(save), "ms");
     row("median: floor (write + fsync + close of as many bytes)", median(floor), "ms");
     if (withBlender) {
@@ -404,10 +530,11 @@ int main(int argc, char *argv[])
         return median(out);
     };
     if (withBlender) {
-        row("ratio: open into empty / Blender open (target <= 0.7)", ratio(openEmpty, blenderOpen), "x");
-        row("ratio: open into held / Blender open (target <= 1.1)", ratio(openHeld, blenderOpen), "x");
+        row("ratio: open into empty / Blender open (target <= 0.6)", ratio(openEmpty, blenderOpen), "x");
+        row("ratio: open into held / Blender open (target <= 0.7)", ratio(openHeld, blenderOpen), "x");
         row("ratio: save / Blender save", ratio(save, blenderSave), "x");
     }
+    row("ratio: open into empty / its floor (target <= 4)", ratio(openEmpty, openFloor), "x");
     row("ratio: save / write+fsync floor (target <= 1.2)", ratio(save, floor), "x");
     loadRow("load average at end");
     return 0;

@@ -95,7 +95,7 @@ qint64 documentBytes(const KZDocumentRecord &document)
 {
     qint64 bytes = 0;
     for (const KZNodeRecord &node : document.nodes)
-        bytes += kzresultlimit::bytesFor(node.mesh.vertices.size(), node.mesh.faces.size());
+        bytes += kzresultlimit::bytesFor(node.mesh.vertexCount(), node.mesh.faceCount());
     return bytes;
 }
 
@@ -142,7 +142,7 @@ QByteArray KZFileReader::readFileBytes(QFile &file)
 }
 
 bool KZFileReader::parse(const QByteArray &bytes, KZDocumentRecord &document, QString *error, qint64 *ignoredBytes,
-                         bool keepThumbnail)
+                         bool keepThumbnail, bool leaveBlocks)
 {
     const auto refuse = [error](const QString &reason) {
         if (error)
@@ -176,6 +176,7 @@ bool KZFileReader::parse(const QByteArray &bytes, KZDocumentRecord &document, QS
     in.resetStatus();
     KZRecordReader reader(in);
     reader.setSkipThumbnail(!keepThumbnail);
+    reader.setLeaveBlocks(leaveBlocks);
     if (!kzrecord::parseDocument(reader, document))
         return refuse(reader.errorString());
     document.imageNotes = reader.notes();
@@ -220,13 +221,13 @@ bool KZFileReader::read(const QString &path)
     QString reason;
     qint64 ignored = 0;
     try {
-        if (!parse(bytes, document, &reason, &ignored, false))
+        if (!parse(bytes, document, &reason, &ignored, false, true))
             return fail(path, reason);
     } catch (const std::bad_alloc &) {
         // Nothing of the document has changed yet.
         return failForMemory(path, false);
     }
-    bytes = QByteArray();  // the record holds everything now
+    bytes = QByteArray();  // the record holds everything now (a large mesh's blocks share the bytes)
     if (m_modifiersOff)
         hideFileModifiers(document);
     if (m_treeCollapsed)
@@ -568,6 +569,7 @@ bool KZFileReader::readNodes(KZDocumentRecord &d, KZLoadContext &context)
         record.mesh.vertices = QVector<KZMeshVertexRecord>();
         record.mesh.faces = QVector<KZMeshFaceRecord>();
         record.mesh.edges = QVector<KZMeshEdgeRecord>();
+        record.mesh.blocks.reset();
         auto *node = qobject_cast<KZContainerNode *>(built.get());
         if (!node)
             continue;

@@ -58,9 +58,10 @@ public:
     // The parse step alone: the whole file checked into the record. False with the reason.
     // Bytes after the last section are not part of the document: ignoredBytes, when given, gets
     // their number.
-    // The thumbnail is decoded only when keepThumbnail is set (an Open drops it).
+    // The thumbnail is decoded only when keepThumbnail is set (an Open drops it). leaveBlocks leaves
+    // a large mesh's vertices and faces in the bytes for the build (KZMeshRecord::blocks).
     static bool parse(const QByteArray &bytes, KZDocumentRecord &document, QString *error,
-                      qint64 *ignoredBytes = nullptr, bool keepThumbnail = true);
+                      qint64 *ignoredBytes = nullptr, bool keepThumbnail = true, bool leaveBlocks = false);
 
     // The building stages for parts of a node record, shared with the node builders: the tags a
     // record lists (appended to the owner, whose geometry is built already), a bone container

@@ -87,19 +87,6 @@ private:
     char *m_at;
 };
 
-qint32 blockI32(const char *at)
-{
-    return qint32(qFromBigEndian<quint32>(at));
-}
-
-float blockF32(const char *at)
-{
-    const quint32 bits = qFromBigEndian<quint32>(at);
-    float value;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
-
 void writeMesh(QDataStream &out, const KZMeshRecord &m)
 {
     if (out.floatingPointPrecision() != QDataStream::SinglePrecision) {
@@ -177,14 +164,16 @@ void writeMesh(QDataStream &out, const KZMeshRecord &m)
 // slice of faces starts and the first face whose count or size fails; the slices before that face
 // are then decoded side by side, each noting its first corner naming no vertex. The earliest
 // failure in face order is the one reported.
-bool parseFacesInPlace(KZRecordReader &in, const char *bytes, KZMeshRecord &m, qint32 vertexCount)
+// faces, when given, receives the records; else the bytes are only checked, and sliceStart tells
+// the build where its slices start.
+bool parseFacesInPlace(KZRecordReader &in, const char *bytes, int faceCount, KZMeshFaceRecord *faces,
+                       qint32 vertexCount, std::vector<qint64> &sliceStart)
 {
     const qint64 start = in.offset();
     const qint64 left = in.bytesLeft();
-    const int faceCount = m.faces.size();
     const int slices = faceCount < 16384 ? 1 : qMin(64, faceCount / 8192);
     const auto sliceBegin = [&](int slice) { return int(qint64(faceCount) * slice / slices); };
-    std::vector<qint64> sliceStart(size_t(slices), 0);
+    sliceStart.assign(size_t(slices), 0);
     enum Failure { NoFailure, CountCut, CountRange, CornersCut };
     Failure failure = NoFailure;
     int failedFace = faceCount;
@@ -214,9 +203,22 @@ bool parseFacesInPlace(KZRecordReader &in, const char *bytes, KZMeshRecord &m, q
         qint32 vertex = 0;
     };
     std::vector<BadCorner> bad(static_cast<size_t>(slices));
-    KZMeshFaceRecord *faces = m.faces.data();
     KZParallel::forEachSlice(faceCount, slices, [&](int begin, int end, int slice) {
         qint64 pos = sliceStart[size_t(slice)];
+        if (!faces) {
+            for (int f = begin; f < qMin(end, failedFace); ++f) {
+                const qint32 count = blockI32(bytes + pos);
+                for (int c = 0; c < count; ++c) {
+                    const qint32 vertex = blockI32(bytes + pos + 4 + 28 * c);
+                    if (vertex < 0 || vertex >= vertexCount) {
+                        bad[size_t(slice)] = {f, pos + 4, vertex};
+                        return;
+                    }
+                }
+                pos += 4 + count * 28 + 4;
+            }
+            return;
+        }
         for (int f = begin; f < qMin(end, failedFace); ++f) {
             KZMeshFaceRecord &record = faces[f];
             record.count = blockI32(bytes + pos);
@@ -258,6 +260,71 @@ bool parseFacesInPlace(KZRecordReader &in, const char *bytes, KZMeshRecord &m, q
     return in.skip(at, "face corners");
 }
 
+// The faces into records: where they lie when the stream reads from memory (bytes), else each in
+// two blocks, its corner count, then the rest.
+bool parseFaces(KZRecordReader &in, const char *bytes, qint32 count, KZMeshRecord &m, qint32 vertexCount)
+{
+    resizeRecords(m.faces, count);
+    if (bytes) {
+        std::vector<qint64> sliceStart;
+        return parseFacesInPlace(in, bytes, count, m.faces.data(), vertexCount, sliceStart);
+    }
+    char face[4 * 28 + 4];
+    for (KZMeshFaceRecord &f : m.faces) {
+        if (!in.readRange(f.count, 1, 4, "corner count") || !in.readBlock(face, f.count * 28 + 4, "face corners"))
+            return false;
+        const char *corner = face;
+        for (int c = 0; c < f.count; ++c, corner += 28) {
+            KZMeshCornerRecord &r = f.corners[c];
+            r.vertex = blockI32(corner);
+            if (!checkIndex(in, r.vertex, vertexCount, "corner vertex"))
+                return false;
+            r.uv = zvm::Vector2(blockF32(corner + 4), blockF32(corner + 8));
+            r.color = zvm::Vector4(blockF32(corner + 12), blockF32(corner + 16), blockF32(corner + 20),
+                                   blockF32(corner + 24));
+        }
+        f.shader = blockI32(corner);
+    }
+    return true;
+}
+
+// The edges in one block, decoded and checked in parallel slices; the first edge naming no vertex
+// is reported, as one by one.
+bool parseEdges(KZRecordReader &in, KZMeshRecord &m, qint32 vertexCount)
+{
+    qint32 count = 0;
+    if (!in.readCount(count, 12, "edge count"))
+        return false;
+    QByteArray storage;
+    const char *at = nullptr;
+    if (!in.readBlockInPlace(at, qint64(count) * 12, storage, "edge"))
+        return false;
+    resizeRecords(m.edges, count);
+    KZMeshEdgeRecord *edges = m.edges.data();
+    const int slices = KZParallel::slicesFor(count);
+    std::vector<int> firstBad(static_cast<size_t>(slices), count);
+    KZParallel::forEachSlice(count, slices, [&](int begin, int end, int slice) {
+        for (int k = begin; k < end; ++k) {
+            const char *bytes = at + 12 * size_t(k);
+            KZMeshEdgeRecord &e = edges[k];
+            e.lower = blockI32(bytes);
+            e.higher = blockI32(bytes + 4);
+            e.weight = blockF32(bytes + 8);
+            if (e.lower < 0 || e.lower >= vertexCount || e.higher < 0 || e.higher >= vertexCount) {
+                firstBad[size_t(slice)] = k;
+                return;
+            }
+        }
+    });
+    for (const int k : firstBad) {
+        if (k < count) {
+            const KZMeshEdgeRecord &e = edges[k];
+            return checkIndex(in, e.lower, vertexCount, "edge vertex") && checkIndex(in, e.higher, vertexCount, "edge vertex");
+        }
+    }
+    return true;
+}
+
 // Single precision: the vertices and the edges each in one block, the faces where they lie when
 // the stream reads from memory (else each in two blocks: its corner count, then the rest); the
 // same checks as field by field, each count checked against the bytes left before anything is
@@ -271,52 +338,37 @@ bool parseMeshBlocks(KZRecordReader &in, KZMeshRecord &m)
     const char *at = nullptr;
     if (!in.readBlockInPlace(at, qint64(count) * 16, storage, "vertex position"))
         return false;
-    resizeRecords(m.vertices, count);
-    for (KZMeshVertexRecord &v : m.vertices) {
-        v.position = zvm::Vector3(blockF32(at), blockF32(at + 4), blockF32(at + 8));
-        v.weight = blockF32(at + 12);
-        at += 16;
-    }
-    storage = QByteArray();
+    const char *vertexBytes = at;
     const qint32 vertexCount = count;
     if (!in.readCount(count, 4 + 28 + 4, "face count"))
         return false;
-    resizeRecords(m.faces, count);
-    if (const char *bytes = in.inPlace()) {
-        if (!parseFacesInPlace(in, bytes, m, vertexCount))
+    // A large mesh read from memory stays in the file's bytes until its build.
+    const char *faceBytes = in.inPlace();
+    if (faceBytes && in.leavesBlocks() && count >= KZParallel::kLeastParallel) {
+        auto blocks = std::make_shared<KZMeshBlocks>();
+        if (!parseFacesInPlace(in, faceBytes, count, nullptr, vertexCount, blocks->sliceStart))
             return false;
+        blocks->file = in.bytesInPlace();
+        blocks->vertices = vertexBytes;
+        blocks->faces = faceBytes;
+        blocks->vertexCount = vertexCount;
+        blocks->faceCount = count;
+        m.blocks = std::move(blocks);
     } else {
-        char face[4 * 28 + 4];
-        for (KZMeshFaceRecord &f : m.faces) {
-            if (!in.readRange(f.count, 1, 4, "corner count") || !in.readBlock(face, f.count * 28 + 4, "face corners"))
-                return false;
-            const char *corner = face;
-            for (int c = 0; c < f.count; ++c, corner += 28) {
-                KZMeshCornerRecord &r = f.corners[c];
-                r.vertex = blockI32(corner);
-                if (!checkIndex(in, r.vertex, vertexCount, "corner vertex"))
-                    return false;
-                r.uv = zvm::Vector2(blockF32(corner + 4), blockF32(corner + 8));
-                r.color = zvm::Vector4(blockF32(corner + 12), blockF32(corner + 16), blockF32(corner + 20),
-                                       blockF32(corner + 24));
+        resizeRecords(m.vertices, vertexCount);
+        KZMeshVertexRecord *vertices = m.vertices.data();
+        KZParallel::forEachSlice(vertexCount, KZParallel::slicesFor(vertexCount), [&](int begin, int end, int) {
+            for (int v = begin; v < end; ++v) {
+                const char *bytes = vertexBytes + 16 * size_t(v);
+                vertices[v].position = zvm::Vector3(blockF32(bytes), blockF32(bytes + 4), blockF32(bytes + 8));
+                vertices[v].weight = blockF32(bytes + 12);
             }
-            f.shader = blockI32(corner);
-        }
-    }
-    if (!in.readCount(count, 12, "edge count"))
-        return false;
-    if (!in.readBlockInPlace(at, qint64(count) * 12, storage, "edge"))
-        return false;
-    resizeRecords(m.edges, count);
-    for (KZMeshEdgeRecord &e : m.edges) {
-        e.lower = blockI32(at);
-        e.higher = blockI32(at + 4);
-        e.weight = blockF32(at + 8);
-        if (!checkIndex(in, e.lower, vertexCount, "edge vertex") || !checkIndex(in, e.higher, vertexCount, "edge vertex"))
+        });
+        storage = QByteArray();
+        if (!parseFaces(in, faceBytes, count, m, vertexCount))
             return false;
-        at += 12;
     }
-    return in.readF32(m.smoothAngle, "smooth angle");
+    return parseEdges(in, m, vertexCount) && in.readF32(m.smoothAngle, "smooth angle");
 }
 
 bool parseMesh(KZRecordReader &in, KZMeshRecord &m)
@@ -972,7 +1024,7 @@ bool parseNodeItem(KZRecordReader &in, KZNodeRecord &n)
     case N_MESH:
         if (!parsePrefix(in, n.prefix) || !parseMesh(in, n.mesh) || !parseTags(in, n.tags))
             return false;
-        return checkMeshTagIndices(in, n.tags, n.mesh.vertices.size(), n.mesh.faces.size());
+        return checkMeshTagIndices(in, n.tags, n.mesh.vertexCount(), n.mesh.faceCount());
     case N_BLUEPRINT: {
         KZBluePrintRecord &b = n.bluePrint;
         if (!parsePrefix(in, n.prefix) || !parseTags(in, n.tags) || !in.readI32(b.texture, "texture index")

@@ -5,10 +5,14 @@
 #include "io/kztagrecords.h"
 #include "math/zvm.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QtEndian>
 #include <QVector>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 class KZRecordReader;
 class QDataStream;
@@ -66,14 +70,34 @@ public:
     virtual void writeFaces(QDataStream &out) const = 0;
 };
 
+// A large mesh's vertex and face blocks as an Open's parse leaves them in the file's bytes
+// (single precision, checked as the records would be): the build decodes them straight into the
+// mesh's records. Vertices take 16 bytes (position, weight); a face its corner count, its corners
+// of 28 bytes (vertex, UV, colour) and its shader, all big-endian.
+struct KZMeshBlocks
+{
+    QByteArray file;  // keeps the bytes
+    const char *vertices = nullptr;
+    const char *faces = nullptr;
+    int vertexCount = 0;
+    int faceCount = 0;
+    // The faces in slices of near equal counts (KZParallel::forEachSlice with as many slices):
+    // where each slice's first face starts, from faces.
+    std::vector<qint64> sliceStart;
+};
+
 // A mesh in its compacted numbering: live vertices and faces renumbered in slot order.
 struct KZMeshRecord
 {
     QVector<KZMeshVertexRecord> vertices;
     QVector<KZMeshFaceRecord> faces;
+    std::shared_ptr<const KZMeshBlocks> blocks;  // when set, vertices and faces are empty
     std::shared_ptr<const KZMeshFaceSource> faceSource;  // when set, it writes the faces (faces is empty)
     QVector<KZMeshEdgeRecord> edges;
     float smoothAngle = 0.0f;
+
+    int vertexCount() const { return blocks ? blocks->vertexCount : vertices.size(); }
+    int faceCount() const { return blocks ? blocks->faceCount : faces.size(); }
 };
 
 struct KZBluePrintRecord
@@ -271,6 +295,34 @@ struct KZNodeRecord
 };
 
 namespace kzrecord {
+
+// The numbers of a block as the stream stores them (big-endian), read where they lie.
+inline qint32 blockI32(const char *at)
+{
+    return qint32(qFromBigEndian<quint32>(at));
+}
+
+inline float blockF32(const char *at)
+{
+    const quint32 bits = qFromBigEndian<quint32>(at);
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+// Calls fn(face, bytes) for each face of the blocks, bytes at its corner count, in the blocks'
+// slices side by side.
+template<typename Fn>
+void forEachFaceBlock(const KZMeshBlocks &blocks, Fn fn)
+{
+    KZParallel::forEachSlice(blocks.faceCount, int(blocks.sliceStart.size()), [&](int begin, int end, int slice) {
+        const char *at = blocks.faces + blocks.sliceStart[size_t(slice)];
+        for (int f = begin; f < end; ++f) {
+            fn(f, at);
+            at += 8 + 28 * blockI32(at);
+        }
+    });
+}
 
 // Whether the type code has a record; any other code is a header-only item.
 bool hasNodeRecord(quint32 type);

@@ -50,6 +50,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -247,67 +248,144 @@ void finishNormal(KZTagNormal &tag, const KZNormalTagRecord &r, KZContainerNode 
     }
 }
 
+// The stored edges' keys, and whether a weight needs entering: one that is not +0, or any weight
+// once the keys stop ascending (a later pair may then name an earlier edge again).
+struct StoredEdges
+{
+    std::unique_ptr<quint64[]> keys;
+    bool weighted = false;
+};
+
+StoredEdges storedEdgeKeys(const QVector<KZMeshEdgeRecord> &edges)
+{
+    StoredEdges out;
+    const int count = edges.size();
+    out.keys.reset(new quint64[size_t(qMax(1, count))]);
+    quint64 *keys = out.keys.get();
+    const KZMeshEdgeRecord *records = edges.constData();
+    std::atomic<bool> weighted{false};
+    KZParallel::forEachSlice(count, KZParallel::slicesFor(count), [&](int begin, int end, int) {
+        bool any = false;
+        for (int k = begin; k < end; ++k) {
+            keys[k] = KZEdge::makeKey(records[k].lower, records[k].higher);
+            quint32 bits;
+            std::memcpy(&bits, &records[k].weight, 4);
+            any = any || bits != 0 || (k > 0 && keys[k] <= KZEdge::makeKey(records[k - 1].lower, records[k - 1].higher));
+        }
+        if (any)
+            weighted.store(true, std::memory_order_relaxed);
+    });
+    out.weighted = weighted.load();
+    return out;
+}
+
+// The faces' corner counts and corners, four a face (0 past its count), from the records or the
+// file's blocks; written whole in parallel slices, with no zeroing first.
+void faceCorners(const KZMeshRecord &m, qint32 *counts, qint32 *corners)
+{
+    if (m.blocks) {
+        forEachFaceBlock(*m.blocks, [&](int f, const char *at) {
+            const qint32 count = blockI32(at);
+            counts[f] = count;
+            for (int c = 0; c < 4; ++c)
+                corners[size_t(f) * 4 + size_t(c)] = c < count ? blockI32(at + 4 + 28 * c) : 0;
+        });
+        return;
+    }
+    const int faceCount = m.faces.size();
+    KZParallel::forEachSlice(faceCount, KZParallel::slicesFor(faceCount), [&](int begin, int end, int) {
+        for (int f = begin; f < end; ++f) {
+            const KZMeshFaceRecord &record = m.faces.at(f);
+            counts[f] = record.count;
+            for (int c = 0; c < 4; ++c)
+                corners[size_t(f) * 4 + size_t(c)] = c < record.count ? record.corners[c].vertex : 0;
+        }
+    });
+}
+
+// The built records take their stored values: positions (scaled) and weights, the faces' UVs,
+// colours and shaders. Each slice fills its own records.
+void fillMeshRecords(const KZMeshRecord &m, KZMeshNode &mesh, const KZLoadContext &context)
+{
+    const int vertexCount = m.vertexCount();
+    KZParallel::forEachSlice(vertexCount, KZParallel::slicesFor(vertexCount), [&](int begin, int end, int) {
+        for (int v = begin; v < end; ++v) {
+            KZVertex *vertex = mesh.vertexAt(v);
+            if (m.blocks) {
+                const char *at = m.blocks->vertices + 16 * size_t(v);
+                vertex->position = zvm::Vector3(blockF32(at), blockF32(at + 4), blockF32(at + 8)) * context.scale;
+                vertex->weight = blockF32(at + 12);
+            } else {
+                vertex->position = m.vertices.at(v).position * context.scale;
+                vertex->weight = m.vertices.at(v).weight;
+            }
+        }
+    });
+    if (m.blocks) {
+        forEachFaceBlock(*m.blocks, [&](int f, const char *at) {
+            KZFace *face = mesh.faceAt(f);
+            const int count = blockI32(at);
+            const char *corner = at + 4;
+            for (int c = 0; c < count; ++c, corner += 28) {
+                face->uvs[c] = zvm::Vector2(blockF32(corner + 4), blockF32(corner + 8));
+                face->setColor(c, zvm::Vector4(blockF32(corner + 12), blockF32(corner + 16), blockF32(corner + 20),
+                                               blockF32(corner + 24)));
+            }
+            face->shaderIndex = context.faceShader(blockI32(corner));
+        });
+        return;
+    }
+    const int faceCount = m.faces.size();
+    const KZMeshFaceRecord *faces = m.faces.constData();
+    KZParallel::forEachSlice(faceCount, KZParallel::slicesFor(faceCount), [&](int begin, int end, int) {
+        for (int f = begin; f < end; ++f) {
+            const KZMeshFaceRecord &record = faces[f];
+            KZFace *face = mesh.faceAt(f);
+            for (int c = 0; c < record.count; ++c) {
+                face->uvs[c] = record.corners[c].uv;
+                face->setColor(c, record.corners[c].color);
+            }
+            face->shaderIndex = context.faceShader(record.shader);
+        }
+    });
+}
+
 std::unique_ptr<KZMeshNode> buildMesh(const KZNodeRecord &r, KZLoadContext &context)
 {
     auto mesh = std::make_unique<KZMeshNode>();
     applyPrefix(*mesh, r.prefix, context);
     const KZMeshRecord &m = r.mesh;
-    // The records are built in one go; then each takes its stored values.
-    const int faceCount = m.faces.size();
-    // Written whole in parallel slices: no zeroing first.
+    // The records are built in one go; then each takes its stored values, while the edge table,
+    // which comes with the faces from the same arrays, is filled.
+    const int faceCount = m.faceCount();
+    const int vertexCount = m.vertexCount();
     std::unique_ptr<qint32[]> counts(new qint32[size_t(qMax(1, faceCount))]);
     std::unique_ptr<qint32[]> corners(new qint32[size_t(qMax(1, faceCount)) * 4]);
-    KZParallel::forEachSlice(faceCount, KZParallel::slicesFor(faceCount), [&](int begin, int end, int) {
-        for (int f = begin; f < end; ++f) {
-            const KZMeshFaceRecord &record = m.faces.at(f);
-            counts[size_t(f)] = record.count;
-            for (int c = 0; c < 4; ++c)
-                corners[size_t(f) * 4 + size_t(c)] = c < record.count ? record.corners[c].vertex : 0;
-        }
-    });
-    // The records take their stored values while the edge table, which comes with the faces from
-    // the same arrays, is filled.
-    const int vertexCount = m.vertices.size();
-    const KZMeshVertexRecord *vertices = m.vertices.constData();
-    const KZMeshFaceRecord *faces = m.faces.constData();
+    faceCorners(m, counts.get(), corners.get());
     KZMeshNode *built = mesh.get();
-    const auto fill = [&] {
-        // Each slice fills its own records.
-        KZParallel::forEachSlice(vertexCount, KZParallel::slicesFor(vertexCount), [&](int begin, int end, int) {
-            for (int v = begin; v < end; ++v) {
-                KZVertex *vertex = built->vertexAt(v);
-                vertex->position = vertices[v].position * context.scale;
-                vertex->weight = vertices[v].weight;
-            }
-        });
-        KZParallel::forEachSlice(faceCount, KZParallel::slicesFor(faceCount), [&](int begin, int end, int) {
-            for (int f = begin; f < end; ++f) {
-                const KZMeshFaceRecord &record = faces[f];
-                KZFace *face = built->faceAt(f);
-                for (int c = 0; c < record.count; ++c) {
-                    face->uvs[c] = record.corners[c].uv;
-                    face->setColor(c, record.corners[c].color);
-                }
-                face->shaderIndex = context.faceShader(record.shader);
-            }
-        });
-    };
-    mesh->buildFaces(vertexCount, faceCount, counts.get(), corners.get(), true, fill);
+    const auto fill = [&] { fillMeshRecords(m, *built, context); };
+    // The stored edges, in the key order the writer keeps, become the edge table when they name
+    // exactly the faces' sides; else the table is built from the faces.
+    const StoredEdges stored = storedEdgeKeys(m.edges);
+    mesh->buildFaces(vertexCount, faceCount, counts.get(), corners.get(), true, fill,
+                     {stored.keys.get(), m.edges.size()});
     // Stored edges give their weights to the edges that exist. A new edge's weight is +0, so a
     // stored +0 (most of them) needs no look-up while the stored edges name each pair once, as
     // they do in the key order the writer keeps.
-    quint64 previousKey = 0;
-    bool ascending = true;
-    for (const KZMeshEdgeRecord &e : m.edges) {
-        const quint64 key = KZEdge::makeKey(e.lower, e.higher);
-        ascending = ascending && (&e == m.edges.constData() || key > previousKey);
-        previousKey = key;
-        quint32 bits;
-        std::memcpy(&bits, &e.weight, 4);
-        if (ascending && bits == 0)
-            continue;
-        if (KZEdge *edge = mesh->findEdge(e.lower, e.higher))
-            mesh->storeEdgeWeight(edge, e.weight);
+    if (stored.weighted) {
+        quint64 previousKey = 0;
+        bool ascending = true;
+        for (const KZMeshEdgeRecord &e : m.edges) {
+            const quint64 key = KZEdge::makeKey(e.lower, e.higher);
+            ascending = ascending && (&e == m.edges.constData() || key > previousKey);
+            previousKey = key;
+            quint32 bits;
+            std::memcpy(&bits, &e.weight, 4);
+            if (ascending && bits == 0)
+                continue;
+            if (KZEdge *edge = mesh->findEdge(e.lower, e.higher))
+                mesh->storeEdgeWeight(edge, e.weight);
+        }
     }
     mesh->setSmoothAngle(m.smoothAngle);
     KZFileReader::readTags(r.tags, *mesh, context);

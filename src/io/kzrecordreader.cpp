@@ -98,6 +98,12 @@ const char *KZRecordReader::inPlace() const
     return pos >= 0 && pos <= buffer->data().size() ? buffer->data().constData() + pos : nullptr;
 }
 
+QByteArray KZRecordReader::bytesInPlace() const
+{
+    const auto *buffer = qobject_cast<const QBuffer *>(m_in.device());
+    return buffer && buffer->isOpen() ? buffer->data() : QByteArray();
+}
+
 bool KZRecordReader::skip(qint64 size, const char *field)
 {
     if (!ok())

@@ -95,6 +95,13 @@ public:
     const char *inPlace() const;
     void beginAt(qint64 offset) { m_fieldStart = offset; }
     bool skip(qint64 size, const char *field);
+    // The bytes the stream reads from, when it reads from memory (shared, not copied); empty
+    // otherwise. A record may keep them to decode a large block later (setLeaveBlocks).
+    QByteArray bytesInPlace() const;
+    // An Open leaves a large mesh's vertex and face blocks in the file's bytes, checked, for its
+    // build to decode straight into the mesh (KZMeshRecord::blocks).
+    void setLeaveBlocks(bool leave) { m_leaveBlocks = leave; }
+    bool leavesBlocks() const { return m_leaveBlocks; }
     // The failure texts of the checks above, for callers decoding in place.
     static QString cutShortText(const char *field);
     static QString outsideRangeText(const char *field, qint32 value, qint32 low, qint32 high);
@@ -119,4 +126,5 @@ private:
     QString m_error;
     QStringList m_notes;
     bool m_skipThumbnail = false;
+    bool m_leaveBlocks = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/kzmemory.h"
+#include "app/kzparallel.h"
 #include "mesh/kzmeshrecords.h"
 
 #include <QList>
@@ -248,7 +249,15 @@ private:
             if (!block)
                 throw std::bad_alloc();
             kzmemory::adviseHugePages(block, bytes);
-            std::memset(block, 0, bytes);
+            // Cleared in parallel slices: the system zeroes each fresh page on the thread that
+            // faults it, which for tens of megabytes is most of the cost.
+            char *start = static_cast<char *>(block);
+            const int pages = int(bytes / kHugePage);
+            KZParallel::forEachSlice(pages, KZParallel::slicesFor(pages * 8192), [&](int begin, int end, int) {
+                const size_t from = size_t(begin) * kHugePage;
+                const size_t to = end == pages ? bytes : size_t(end) * kHugePage;
+                std::memset(start + from, 0, to - from);
+            });
         } else {
             block = std::calloc(capacity, sizeof(quint64));
             if (!block)

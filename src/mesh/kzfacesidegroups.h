@@ -10,6 +10,37 @@
 #include <memory>
 #include <vector>
 
+namespace kzfacesides {
+
+// Given a flag per side name (4 * face + corner), 1 on each edge's first side, writes for each
+// face the number of flagged sides on earlier faces: an edge's number is then its face's base
+// plus the flags before its side on that face. In faceSlices parallel slices.
+inline void numberFaces(const quint8 *first, int faceCount, int faceSlices, qint32 *base)
+{
+    std::vector<qint32> before(static_cast<size_t>(faceSlices) + 1, 0);
+    auto firstsOf = [first](int f) {
+        const quint8 *o = first + size_t(f) * 4;
+        return qint32(o[0]) + o[1] + o[2] + o[3];
+    };
+    KZParallel::forEachSlice(faceCount, faceSlices, [&](int begin, int end, int job) {
+        qint32 count = 0;
+        for (int f = begin; f < end; ++f)
+            count += firstsOf(f);
+        before[size_t(job) + 1] = count;
+    });
+    for (size_t job = 1; job < before.size(); ++job)
+        before[job] += before[job - 1];
+    KZParallel::forEachSlice(faceCount, faceSlices, [&](int begin, int end, int job) {
+        qint32 number = before[size_t(job)];
+        for (int f = begin; f < end; ++f) {
+            base[f] = number;
+            number += firstsOf(f);
+        }
+    });
+}
+
+} // namespace kzfacesides
+
 // The sides of freshly built faces grouped by vertex pair, in parallel and without a hash: the
 // edges a fresh edge table gets. A side is named 4 * face + corner (the side from that corner to
 // the next); a side with a corner outside [0, vertexCount) is left out. Edges are numbered in the
@@ -243,27 +274,6 @@ inline void KZFaceSideGroups::markFirstSides()
 
 inline void KZFaceSideGroups::numberFaces()
 {
-    const quint8 *first = m_first.get();
     m_faceBase.reset(new qint32[size_t(qMax(1, m_faceCount))]);
-    qint32 *base = m_faceBase.get();
-    std::vector<qint32> before(static_cast<size_t>(m_faceSlices) + 1, 0);
-    auto firstsOf = [first](int f) {
-        const quint8 *o = first + size_t(f) * 4;
-        return qint32(o[0]) + o[1] + o[2] + o[3];
-    };
-    KZParallel::forEachSlice(m_faceCount, m_faceSlices, [&](int begin, int end, int job) {
-        qint32 count = 0;
-        for (int f = begin; f < end; ++f)
-            count += firstsOf(f);
-        before[size_t(job) + 1] = count;
-    });
-    for (size_t job = 1; job < before.size(); ++job)
-        before[job] += before[job - 1];
-    KZParallel::forEachSlice(m_faceCount, m_faceSlices, [&](int begin, int end, int job) {
-        qint32 number = before[size_t(job)];
-        for (int f = begin; f < end; ++f) {
-            base[f] = number;
-            number += firstsOf(f);
-        }
-    });
+    kzfacesides::numberFaces(m_first.get(), m_faceCount, m_faceSlices, m_faceBase.get());
 }

@@ -29,6 +29,8 @@ public:
     using value_type = qint32;
     using iterator = qint32 *;
     using const_iterator = const qint32 *;
+    // Entries kept inside the list before it moves to the heap.
+    static constexpr int inlineCapacity = N;
 
     KZIndexList() = default;
     KZIndexList(std::initializer_list<qint32> values) { assign(values.begin(), int(values.size())); }

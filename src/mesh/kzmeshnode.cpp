@@ -3,6 +3,7 @@
 #include "app/kzmemory.h"
 #include "app/kzparallel.h"
 #include "mesh/kzfacesidegroups.h"
+#include "mesh/kzstorededges.h"
 #include "mesh/kzmeshnormals.h"
 #include "mesh/kzmeshpickindex.h"
 #include "mesh/kzmeshrecords.h"
@@ -375,15 +376,19 @@ void KZMeshNode::deleteAllRecords()
     m_edges.clear();
     m_edgeWeights.clear();
     m_pools->edges.clear();
-    // Records made with operator new go one by one; the pools free the rest in blocks.
-    for (KZVertex *vertex : qAsConst(m_vertices)) {
-        if (vertex && !m_pools->vertices.owns(vertex))
-            delete vertex;
-    }
-    for (KZFace *face : qAsConst(m_faces)) {
-        if (face && !m_pools->faces.owns(face))
-            delete face;
-    }
+    // Records made with operator new go one by one; the pools free the rest in blocks. A large
+    // mesh's slots are looked through in parallel slices.
+    const auto deleteUnpooled = [](const auto &held, const auto &pool) {
+        const int count = held.size();
+        KZParallel::forEachSlice(count, KZParallel::slicesFor(count), [&](int begin, int end, int) {
+            for (int i = begin; i < end; ++i) {
+                if (held.at(i) && !pool.owns(held.at(i)))
+                    delete held.at(i);
+            }
+        });
+    };
+    deleteUnpooled(m_vertices, m_pools->vertices);
+    deleteUnpooled(m_faces, m_pools->faces);
     m_pools->vertices.clear();
     m_pools->faces.clear();
 }
@@ -620,6 +625,19 @@ void KZMeshNode::allocateFaces(int n)
 
 namespace {
 
+// A fresh edge record of the pair, its faces those of its count sides (each named 4 * face +
+// corner by side(k)), in order.
+template<typename Side>
+void fillFreshEdge(KZEdge *edge, qint32 lower, qint32 higher, int count, Side side)
+{
+    edge->lower = quint32(lower);
+    edge->higher = quint32(higher);
+    edge->faces.resize(count);
+    qint32 *faces = edge->faces.data();
+    for (int k = 0; k < count; ++k)
+        faces[k] = side(k) >> 2;
+}
+
 // A vertex with this many faces (a pole, a welded point) has them filed apart by buildFaces.
 constexpr int kPoleFaces = 4096;
 
@@ -666,8 +684,8 @@ private:
 
 } // namespace
 
-void KZMeshNode::buildFaces(int vertexCount, int faceCount, const qint32 *counts,
-                            const qint32 *corners, bool withEdges, const std::function<void()> &alongside)
+void KZMeshNode::buildFaces(int vertexCount, int faceCount, const qint32 *counts, const qint32 *corners,
+                            bool withEdges, const std::function<void()> &alongside, const KZStoredEdgeKeys &stored)
 {
     clear();
     allocateVertices(vertexCount);
@@ -706,12 +724,33 @@ void KZMeshNode::buildFaces(int vertexCount, int faceCount, const qint32 *counts
         }
         pending.flush();
     });
-    // The lists longer than their inline room take one heap block each, one after another: the
-    // heap pages they grow into are faulted in together every so often instead of one by one.
-    for (int v = 0; v < vertexCount; ++v) {
-        vertexSlots[v]->faces.resize(degree[v]);
-        if ((v & 4095) == 4095)
-            kzmemory::followHeapGrowth();
+    // The lists that fit their inline room are sized in parallel. The longer ones take one heap
+    // block each, one after another: the heap pages they grow into are faulted in together every
+    // so often instead of one by one.
+    constexpr int kInlineFaces = decltype(KZVertex::faces)::inlineCapacity;
+    const int vertexSlices = KZParallel::slicesFor(vertexCount);
+    std::vector<int> longLists(static_cast<size_t>(vertexSlices), 0);
+    KZParallel::forEachSlice(vertexCount, vertexSlices, [&](int begin, int end, int job) {
+        for (int v = begin; v < end; ++v) {
+            if (degree[v] <= kInlineFaces)
+                vertexSlots[v]->faces.resize(degree[v]);
+            else
+                ++longLists[size_t(job)];
+        }
+    });
+    int grown = 0;
+    for (int job = 0; job < vertexSlices; ++job) {
+        if (longLists[size_t(job)] == 0)
+            continue;
+        const int begin = int(qint64(vertexCount) * job / vertexSlices);
+        const int end = int(qint64(vertexCount) * (job + 1) / vertexSlices);
+        for (int v = begin; v < end; ++v) {
+            if (degree[v] <= kInlineFaces)
+                continue;
+            vertexSlots[v]->faces.resize(degree[v]);
+            if ((++grown & 4095) == 0)
+                kzmemory::followHeapGrowth();
+        }
     }
     kzmemory::followHeapGrowth();
     // A pole's faces are listed by each slice on its own and joined in slice order afterwards:
@@ -759,7 +798,8 @@ void KZMeshNode::buildFaces(int vertexCount, int faceCount, const qint32 *counts
     if (withEdges) {
         // As rebuildEdges() on the empty table, from the arrays rather than the records.
         ++m_topologyStamp;
-        noteEdgesBuilt(addFreshFaceEdges(counts, corners, alongside));
+        if (!stored.keys || !addStoredFaceEdges(stored, counts, corners, alongside))
+            noteEdgesBuilt(addFreshFaceEdges(counts, corners, alongside));
     } else if (alongside) {
         alongside();
     }
@@ -1426,20 +1466,42 @@ bool KZMeshNode::addFreshFaceEdges(const qint32 *counts, const qint32 *corners,
     m_pools->edges.createMany(edgeCount, records.get());
     KZEdge **made = records.get();
     groups.forEachEdge([made](int e, qint32 lower, qint32 higher, const KZFaceSideGroups::Side *sides, int count) {
-        KZEdge *edge = made[e];
-        edge->lower = quint32(lower);
-        edge->higher = quint32(higher);
-        edge->faces.resize(count);
-        qint32 *faces = edge->faces.data();
-        for (int k = 0; k < count; ++k)
-            faces[k] = sides[k].side >> 2;
+        fillFreshEdge(made[e], lower, higher, count, [sides](int k) { return sides[k].side; });
     });
+    enterFreshEdges(made, edgeCount, groups.cornerSides(), alongside);
+    m_topologyStamp += quint32(groups.listedSides());  // one step per side, as addFaceToEdge takes
+    return groups.everySide();
+}
+
+bool KZMeshNode::addStoredFaceEdges(const KZStoredEdgeKeys &stored, const qint32 *counts, const qint32 *corners,
+                                    const std::function<void()> &alongside)
+{
+    KZStoredEdgeSides sides;
+    if (!sides.match(stored.keys, stored.count, m_faces.size(), counts, corners, m_vertices.size(),
+                     m_vertices.constData()))
+        return false;
+    const int edgeCount = sides.edgeCount();
+    std::unique_ptr<KZEdge *[]> records(new KZEdge *[size_t(qMax(1, edgeCount))]);
+    m_pools->edges.createMany(edgeCount, records.get());
+    KZEdge **made = records.get();
+    sides.forEachEdge([made](int e, qint32 lower, qint32 higher, const qint32 *list, int count) {
+        fillFreshEdge(made[e], lower, higher, count, [list](int k) { return list[k]; });
+    });
+    enterFreshEdges(made, edgeCount, sides.cornerSides(), alongside);
+    m_topologyStamp += quint32(sides.cornerSides());  // one step per side, as addFaceToEdge takes
+    noteEdgesBuilt(true);
+    return true;
+}
+
+void KZMeshNode::enterFreshEdges(KZEdge *const *made, int edgeCount, int cornerSides,
+                                 const std::function<void()> &alongside)
+{
     // Every side of a closed surface is shared by two faces; sizing for that avoids rehashing.
     // The table takes the records in the order they were made, so that it lays them out as a
     // face-by-face build does.
     // The filling one by one is the one step on a single thread: the caller's work runs beside it,
     // except on a small mesh, where handing it to a helper costs more than both steps.
-    m_edges.reserve(groups.cornerSides() / 2 + 1);
+    m_edges.reserve(cornerSides / 2 + 1);
     auto fill = [&] {
         constexpr int kAhead = 16;
         for (int e = 0; e < edgeCount; ++e) {
@@ -1448,15 +1510,13 @@ bool KZMeshNode::addFreshFaceEdges(const qint32 *counts, const qint32 *corners,
             m_edges.insertNew(made[e]->key(), made[e]);
         }
     };
-    if (alongside && groups.cornerSides() >= KZParallel::kLeastParallel) {
+    if (alongside && cornerSides >= KZParallel::kLeastParallel) {
         KZParallel::forEach(2, [&](int job) { job == 1 ? alongside() : fill(); });
     } else {
         fill();
         if (alongside)
             alongside();
     }
-    m_topologyStamp += quint32(groups.listedSides());  // one step per side, as addFaceToEdge takes
-    return groups.everySide();
 }
 
 void KZMeshNode::rebuildEdges()

@@ -33,6 +33,13 @@ struct KZModifierStackEntry
     KZModifierNode *modifier = nullptr;  // not owned
 };
 
+// Edge keys stored beside a mesh's faces (KZEdge::key(), ascending, as the native file keeps them).
+struct KZStoredEdgeKeys
+{
+    const quint64 *keys = nullptr;
+    int count = 0;
+};
+
 // The polygon mesh of the scene: a transformable node owning its vertex, edge and face records
 // plus the caches derived from them.
 //
@@ -202,8 +209,12 @@ public:
     // build it; callers set the dirty bits. alongside, when given, runs once the records exist,
     // beside the last step of the edge build (it may write the records' other fields, not the
     // corners, face lists or edges).
+    // With stored keys and withEdges, the stored edges become the table when they name exactly the
+    // pairs the faces' sides join (the same table, made without grouping the sides); else, as for
+    // an older or damaged file, the table is built from the faces.
     void buildFaces(int vertexCount, int faceCount, const qint32 *counts, const qint32 *corners,
-                    bool withEdges = false, const std::function<void()> &alongside = {});
+                    bool withEdges = false, const std::function<void()> &alongside = {},
+                    const KZStoredEdgeKeys &stored = {});
     void setVertexPosition(int i, const zvm::Vector3 &position);
     void setFaceShaderIndex(int f, int shader);
     void setFaceUVs(int f, const zvm::Vector2 uvs[4]);
@@ -661,6 +672,13 @@ private:
     // buildFaces' edge table, from its arrays and the vertices' fresh face lists: the sides
     // grouped in parallel (KZFaceSideGroups); false when a side was left out.
     bool addFreshFaceEdges(const qint32 *counts, const qint32 *corners, const std::function<void()> &alongside);
+    // The same table from stored keys that name exactly the faces' sides (KZStoredEdgeSides);
+    // false, with nothing made, when they do not.
+    bool addStoredFaceEdges(const KZStoredEdgeKeys &stored, const qint32 *counts, const qint32 *corners,
+                            const std::function<void()> &alongside);
+    // Enters the fresh records into the empty table in their order, with the caller's work beside
+    // or after it; cornerSides sizes the table.
+    void enterFreshEdges(KZEdge *const *made, int edgeCount, int cornerSides, const std::function<void()> &alongside);
     // Records whether the table just built from the faces lists every side of every face.
     void noteEdgesBuilt(bool everySide);
 

@@ -240,16 +240,23 @@ private:
 
     static constexpr bool tracksLife() { return !std::is_trivially_destructible<T>::value; }
 
+    // A large block's records end in parallel slices of whole words of live bits (a mesh's
+    // million records are a block of their own).
     void destroyLive(Block &block)
     {
         if (!tracksLife())
             return;
-        for (int i = 0; i < block.used; ++i) {
-            if (block.isLive(i)) {
-                reinterpret_cast<T *>(block.data + i)->~T();
-                block.setLive(i, false);
+        const int words = (block.used + 63) / 64;
+        const int slices = block.used >= kParallelRecords ? KZParallel::slicesFor(block.used) : 1;
+        KZParallel::forEachSlice(words, slices, [&block](int begin, int end, int) {
+            const int stop = qMin(block.used, end * 64);
+            for (int i = begin * 64; i < stop; ++i) {
+                if (block.isLive(i)) {
+                    reinterpret_cast<T *>(block.data + i)->~T();
+                    block.setLive(i, false);
+                }
             }
-        }
+        });
     }
 
     int room() const

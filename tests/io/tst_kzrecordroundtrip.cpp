@@ -2,6 +2,7 @@
 #include "kzsamplemesh.h"
 #include "kztest.h"
 
+#include "app/kzparallel.h"
 #include "io/kzfilereader.h"
 #include "io/kzloadcontext.h"
 #include "io/kzrecordbuild.h"
@@ -76,6 +77,89 @@ KZLoadContext defaultContext()
     return context;
 }
 
+// A side x side grid of quads, every third face a triangle instead, with vertex weights, UVs, a
+// colour on some faces, shaders and a crease weight on one edge.
+std::unique_ptr<KZMeshNode> patternedMesh(int side)
+{
+    auto mesh = std::make_unique<KZMeshNode>();
+    for (int y = 0; y <= side; ++y) {
+        for (int x = 0; x <= side; ++x) {
+            mesh->appendVertex({float(x), float(y), float((x * y) % 7)});
+            mesh->vertexAt(mesh->vertexCount() - 1)->weight = float(x % 5) * 0.25f;
+        }
+    }
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const qint32 v = y * (side + 1) + x;
+            const qint32 quad[4] = {v, v + side + 1, v + side + 2, v + 1};
+            const int f = mesh->faceCount();
+            mesh->appendFace(f % 3 == 2 ? 3 : 4, quad);
+            KZFace *face = mesh->faceAt(f);
+            for (int c = 0; c < face->cornerCount; ++c)
+                face->uvs[c] = {float(x + c) / float(side), float(y) / float(side + c)};
+            if (f % 11 == 0)
+                face->setColor(1, {0.25f, 0.5f, float(f % 4), 1.0f});
+            face->shaderIndex = f % 4 - 1;
+        }
+    }
+    mesh->rebuildEdges();
+    mesh->storeEdgeWeight(mesh->findEdge(side + 1, side + 2), 0.5f);
+    return mesh;
+}
+
+// Everything a built mesh holds of its records: vertices, faces, then the edge records in memory
+// order and the table's own order, with their faces and weights.
+QStringList meshRecords(const KZMeshNode &mesh)
+{
+    QStringList lines;
+    for (int v = 0; v < mesh.vertexCount(); ++v) {
+        const KZVertex *vertex = mesh.vertexAt(v);
+        lines << QStringLiteral("v %1 %2 %3 %4 [%5]")
+                     .arg(double(vertex->position.x))
+                     .arg(double(vertex->position.y))
+                     .arg(double(vertex->position.z))
+                     .arg(double(vertex->weight))
+                     .arg(vertex->faces.size());
+    }
+    for (int f = 0; f < mesh.faceCount(); ++f) {
+        const KZFace *face = mesh.faceAt(f);
+        QString line = QStringLiteral("f s%1").arg(face->shaderIndex);
+        for (int c = 0; c < face->cornerCount; ++c)
+            line += QStringLiteral(" %1 (%2 %3) %4,%5,%6,%7")
+                        .arg(face->vertexIndices[c])
+                        .arg(double(face->uvs[c].x))
+                        .arg(double(face->uvs[c].y))
+                        .arg(double(face->color(c).x))
+                        .arg(double(face->color(c).y))
+                        .arg(double(face->color(c).z))
+                        .arg(double(face->color(c).w));
+        lines << line;
+    }
+    auto edgeLine = [&mesh](const KZEdge *edge) {
+        QStringList faces;
+        for (qint32 f : edge->faces)
+            faces << QString::number(f);
+        return QStringLiteral("e %1-%2 [%3] w%4").arg(edge->lower).arg(edge->higher).arg(faces.join(',')).arg(double(mesh.edgeWeight(edge)));
+    };
+    std::vector<KZEdge *> records;
+    mesh.edgeRecords(records);
+    for (const KZEdge *edge : records)
+        lines << edgeLine(edge);
+    for (const KZEdge *edge : mesh.edges())
+        lines << QStringLiteral("slot ") + edgeLine(edge);
+    lines << QStringLiteral("every side %1").arg(mesh.edgesListEveryFaceSide());
+    return lines;
+}
+
+std::unique_ptr<KZMeshNode> builtMesh(const KZNodeRecord &record)
+{
+    KZLoadContext context = defaultContext();
+    std::unique_ptr<KZNode> built = kzrecord::buildNode(record, context);
+    if (!qobject_cast<KZMeshNode *>(built.get()))
+        return nullptr;
+    return std::unique_ptr<KZMeshNode>(static_cast<KZMeshNode *>(built.release()));
+}
+
 } // namespace
 
 // Capture, write, parse and build through the kinds that exist, with the reader's scale and index
@@ -96,6 +180,10 @@ private slots:
     void meshEdgesInKeyOrder();
     void edgeWeightBits_data();
     void edgeWeightBits();
+    void storedEdgesThatDoNotMatchTheFaces_data();
+    void storedEdgesThatDoNotMatchTheFaces();
+    void largeMeshFromTheFileBytes_data();
+    void largeMeshFromTheFileBytes();
     void selectionCompaction();
     void skinCompaction();
     void boneReferencesThatNameNothing();
@@ -452,6 +540,93 @@ void tst_KZRecordRoundTrip::edgeWeightBits()
         if (edge->key() != KZEdge::makeKey(2, 3))
             QCOMPARE(bitsOf(copy->edgeWeight(edge)), 0u);
     }
+}
+
+void tst_KZRecordRoundTrip::storedEdgesThatDoNotMatchTheFaces_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("as written") << QString();
+    QTest::newRow("an edge left out") << QStringLiteral("missing");
+    QTest::newRow("an edge no face runs along") << QStringLiteral("extra");
+    QTest::newRow("out of key order") << QStringLiteral("unordered");
+    QTest::newRow("no edges") << QStringLiteral("none");
+}
+
+// A file whose stored edges do not name exactly the faces' sides (an older writer's, a damaged
+// file) builds the edge table from the faces: the mesh is the one the file as written gives, its
+// stored weights entered all the same.
+void tst_KZRecordRoundTrip::storedEdgesThatDoNotMatchTheFaces()
+{
+    QFETCH(QString, damage);
+    std::unique_ptr<KZMeshNode> source = patternedMesh(6);
+    KZNodeRecord captured;
+    QVERIFY(kzrecord::captureNode(source.get(), captured));
+    KZNodeRecord intact;
+    QVERIFY(parseNode(nodeBytes(captured), intact).ok);
+    QVector<KZMeshEdgeRecord> &edges = captured.mesh.edges;
+    QVERIFY(edges.size() > 4);
+    if (damage == QLatin1String("missing"))
+        edges.removeAt(edges.size() - 1);  // not the weighted one, which comes early
+    else if (damage == QLatin1String("extra"))
+        edges.append({0, captured.mesh.vertices.size() - 1, 0.0f});
+    else if (damage == QLatin1String("unordered"))
+        std::reverse(edges.begin(), edges.end());
+    else if (damage == QLatin1String("none"))
+        edges.clear();
+    KZNodeRecord damaged;
+    QVERIFY(parseNode(nodeBytes(captured), damaged).ok);
+    std::unique_ptr<KZMeshNode> expected = builtMesh(intact);
+    std::unique_ptr<KZMeshNode> built = builtMesh(damaged);
+    QVERIFY(expected && built);
+    QStringList want = meshRecords(*expected);
+    if (damage == QLatin1String("none"))
+        want.replaceInStrings(QStringLiteral(" w0.5"), QStringLiteral(" w0"));
+    QCOMPARE(meshRecords(*built), want);
+    QVERIFY(expected->hasEdgeWeights());
+}
+
+void tst_KZRecordRoundTrip::largeMeshFromTheFileBytes_data()
+{
+    QTest::addColumn<qint32>("badVertex");  // written into one corner; 0 leaves the mesh whole
+    QTest::newRow("whole") << 0;
+    QTest::newRow("a corner past the vertices") << 1;
+    QTest::newRow("a negative corner") << -5;
+}
+
+// An Open leaves a large mesh's vertices and faces in the file's bytes and builds the mesh from
+// them: the same mesh, and the same failure for a bad corner, as through the parsed records.
+void tst_KZRecordRoundTrip::largeMeshFromTheFileBytes()
+{
+    QFETCH(qint32, badVertex);
+    std::unique_ptr<KZMeshNode> source = patternedMesh(130);
+    QVERIFY(source->faceCount() >= KZParallel::kLeastParallel);
+    KZNodeRecord captured;
+    QVERIFY(kzrecord::captureNode(source.get(), captured));
+    if (badVertex != 0) {
+        captured.mesh.faces[captured.mesh.faces.size() / 2 + 7].corners[2].vertex =
+            badVertex > 0 ? captured.mesh.vertices.size() + badVertex : badVertex;
+    }
+    const QByteArray bytes = nodeBytes(captured);
+    KZNodeRecord records;
+    KZNodeRecord blocks;
+    const ParseResult parsed = parseNode(bytes, records);
+    const ParseResult left = parseBytes(bytes, 4.4f, [&](KZRecordReader &in) {
+        in.setLeaveBlocks(true);
+        return kzrecord::parseNodeItem(in, blocks);
+    });
+    QCOMPARE(left.ok, parsed.ok);
+    QCOMPARE(left.error, parsed.error);
+    QCOMPARE(left.left, parsed.left);
+    if (badVertex != 0) {
+        QVERIFY(!parsed.ok);
+        return;
+    }
+    QVERIFY(blocks.mesh.blocks && blocks.mesh.faces.isEmpty() && blocks.mesh.vertices.isEmpty());
+    QCOMPARE(blocks.mesh.faceCount(), records.mesh.faceCount());
+    std::unique_ptr<KZMeshNode> fromRecords = builtMesh(records);
+    std::unique_ptr<KZMeshNode> fromBlocks = builtMesh(blocks);
+    QVERIFY(fromRecords && fromBlocks);
+    QCOMPARE(meshRecords(*fromBlocks), meshRecords(*fromRecords));
 }
 
 // A selection tag on a mesh with an empty vertex slot stores the compacted numbers, and reads

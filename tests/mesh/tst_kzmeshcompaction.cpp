@@ -5,7 +5,10 @@
 #include "app/kzparallel.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "mesh/kzstorededges.h"
 #include "scene/kznodetype.h"
+
+#include <algorithm>
 
 using namespace kzmesh;
 
@@ -52,6 +55,28 @@ QStringList edgeTable(const KZMeshNode &mesh)
     return lines;
 }
 
+// Faces of one to four corners (so also lines and one-corner faces, repeated corners, faces on the
+// same sides many times over and in both directions) on vertices near each other, as corner
+// counts and four corners each; with pole, one vertex in the middle of the slots is on every face.
+void irregularFaces(int vertexCount, int faceCount, bool pole, quint32 seed, std::vector<qint32> &counts,
+                    std::vector<qint32> &corners)
+{
+    counts.assign(static_cast<size_t>(faceCount), 0);
+    corners.assign(static_cast<size_t>(faceCount) * 4, 0);
+    auto next = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % quint32(n));
+    };
+    for (int f = 0; f < faceCount; ++f) {
+        const int base = next(vertexCount - 6);
+        counts[size_t(f)] = 1 + next(4);
+        for (int c = 0; c < counts[size_t(f)]; ++c)
+            corners[size_t(f) * 4 + size_t(c)] = base + next(6);
+        if (pole)
+            corners[size_t(f) * 4 + size_t(next(counts[size_t(f)]))] = vertexCount / 2;
+    }
+}
+
 } // namespace
 
 class tst_KZMeshCompaction : public QObject
@@ -73,6 +98,8 @@ private slots:
     void cloneEdgesAreThoseARebuildMakes();
     void freshEdgesAreAFaceByFaceBuild_data();
     void freshEdgesAreAFaceByFaceBuild();
+    void storedEdgesGiveTheFreshTable_data();
+    void storedEdgesGiveTheFreshTable();
 };
 
 void tst_KZMeshCompaction::rebuildEdgesListsEveryFace()
@@ -463,21 +490,9 @@ void tst_KZMeshCompaction::freshEdgesAreAFaceByFaceBuild()
     QFETCH(int, vertexCount);
     QFETCH(int, faceCount);
     QFETCH(bool, pole);
-    std::vector<qint32> counts(static_cast<size_t>(faceCount));
-    std::vector<qint32> corners(static_cast<size_t>(faceCount) * 4, 0);
-    quint32 seed = 12345;
-    auto next = [&seed](int n) {
-        seed = seed * 1664525u + 1013904223u;
-        return int((seed >> 8) % quint32(n));
-    };
-    for (int f = 0; f < faceCount; ++f) {
-        const int base = next(vertexCount - 6);
-        counts[size_t(f)] = 1 + next(4);
-        for (int c = 0; c < counts[size_t(f)]; ++c)
-            corners[size_t(f) * 4 + size_t(c)] = base + next(6);
-        if (pole)
-            corners[size_t(f) * 4 + size_t(next(counts[size_t(f)]))] = vertexCount / 2;
-    }
+    std::vector<qint32> counts;
+    std::vector<qint32> corners;
+    irregularFaces(vertexCount, faceCount, pole, 12345, counts, corners);
     corners[4] = vertexCount + 2;  // face 1 has a corner on no vertex slot
     corners[8] = -1;
     const int threads = KZParallel::maxThreads();
@@ -506,6 +521,111 @@ void tst_KZMeshCompaction::freshEdgesAreAFaceByFaceBuild()
         QCOMPARE(edge, fresh.findEdgeByKey(edge->key()));
     QCOMPARE(fresh.edgeCount(), reference.edgeCount());
     QCOMPARE(fresh.topologyStamp() - reference.topologyStamp(), 1u);  // the build's own step
+}
+
+namespace {
+
+// The table's own order (its slots), which walks over edges() follow.
+QList<quint64> tableOrder(const KZMeshNode &mesh)
+{
+    QList<quint64> keys;
+    for (const KZEdge *edge : mesh.edges())
+        keys << edge->key();
+    return keys;
+}
+
+enum StoredDamage { Intact, Missing, Extra, Unordered, OutOfRange, NoEdges, CornerOnNoVertex };
+
+} // namespace
+
+void tst_KZMeshCompaction::storedEdgesGiveTheFreshTable_data()
+{
+    QTest::addColumn<int>("vertexCount");
+    QTest::addColumn<int>("faceCount");
+    QTest::addColumn<bool>("pole");
+    QTest::addColumn<int>("damage");
+    const struct
+    {
+        const char *name;
+        int vertices;
+        int faces;
+        bool pole;
+    } sizes[] = {{"small", 40, 120, false}, {"sliced", 20000, 40000, false}, {"pole", 20000, 40000, true}};
+    const struct
+    {
+        const char *name;
+        StoredDamage damage;
+    } damages[] = {{"intact", Intact},
+                   {"an edge missing", Missing},
+                   {"an edge no side joins", Extra},
+                   {"two edges swapped", Unordered},
+                   {"an edge past the vertices", OutOfRange},
+                   {"no edges", NoEdges},
+                   {"a corner on no vertex", CornerOnNoVertex}};
+    for (const auto &size : sizes) {
+        for (const auto &damage : damages)
+            QTest::addRow("%s, %s", size.name, damage.name) << size.vertices << size.faces << size.pole << int(damage.damage);
+    }
+}
+
+// Irregular faces (every corner on a vertex unless the row says otherwise) built with the keys of their edges as a file stores them, or with stored keys
+// that do not match the faces (an older or damaged file): either way the table, its records'
+// order and faces, its slot order and the topology steps are those of a build from the faces.
+void tst_KZMeshCompaction::storedEdgesGiveTheFreshTable()
+{
+    QFETCH(int, vertexCount);
+    QFETCH(int, faceCount);
+    QFETCH(bool, pole);
+    QFETCH(int, damage);
+    std::vector<qint32> counts;
+    std::vector<qint32> corners;
+    irregularFaces(vertexCount, faceCount, pole, 4711, counts, corners);
+    if (StoredDamage(damage) == CornerOnNoVertex)
+        corners[4] = vertexCount + 2;
+    KZMeshNode reference;
+    reference.buildFaces(vertexCount, faceCount, counts.data(), corners.data(), true);
+    std::vector<quint64> keys;
+    for (const KZEdge *edge : reference.edges())
+        keys.push_back(edge->key());
+    std::sort(keys.begin(), keys.end());
+    switch (StoredDamage(damage)) {
+    case Missing:
+        keys.erase(keys.begin() + qint64(keys.size() / 2));
+        break;
+    case Extra:
+        QVERIFY(!reference.findEdge(0, vertexCount - 1));
+        keys.push_back(KZEdge::makeKey(0, vertexCount - 1));
+        std::sort(keys.begin(), keys.end());
+        break;
+    case Unordered:
+        std::swap(keys[1], keys[keys.size() - 2]);
+        break;
+    case OutOfRange:
+        keys.push_back(KZEdge::makeKey(0, vertexCount));
+        break;
+    case NoEdges:
+        keys.clear();
+        break;
+    case CornerOnNoVertex:  // the keys name every side on vertices: the others are left out
+    case Intact:
+        break;
+    }
+    const int threads = KZParallel::maxThreads();
+    KZParallel::setMaxThreads(4);
+    KZMeshNode stored;
+    stored.buildFaces(vertexCount, faceCount, counts.data(), corners.data(), true, {},
+                      {keys.data(), int(keys.size())});
+    KZParallel::setMaxThreads(threads);
+    QCOMPARE(edgeTable(stored), edgeTable(reference));
+    QCOMPARE(tableOrder(stored), tableOrder(reference));
+    for (const KZEdge *edge : stored.edges())
+        QCOMPARE(edge, stored.findEdgeByKey(edge->key()));
+    QCOMPARE(stored.topologyStamp(), reference.topologyStamp());
+    // Only the intact keys are taken as the table.
+    KZStoredEdgeSides sides;
+    QCOMPARE(sides.match(keys.data(), int(keys.size()), faceCount, counts.data(), corners.data(), vertexCount,
+                         stored.vertices().constData()),
+             StoredDamage(damage) == Intact);
 }
 
 KZ_TEST(tst_KZMeshCompaction)
