@@ -378,8 +378,8 @@ private slots:
         QCOMPARE(used, m_dir->filePath(folder));
         QCOMPARE(fileMode(m_dir->filePath("open")), 0755);
         QStringList path;
-        for (const QString &part : made.split('/', Qt::SkipEmptyParts)) {
-            path << part;
+        for (const QString &segment : made.split('/', Qt::SkipEmptyParts)) {
+            path << segment;
             QCOMPARE(fileMode(m_dir->filePath(path.join('/'))), 0700);
         }
     }

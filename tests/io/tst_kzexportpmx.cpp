@@ -480,7 +480,7 @@ private slots:
     }
 
     // A subdivision below the bone deform, frozen: every written vertex keeps its skin, the two
-    // bones shared as the corners share them (a's part 0.25 .. 0.625 at the corners, the
+    // bones shared as the corners share them (a's share 0.25 .. 0.625 at the corners, the
     // subdivided points in between), as the FBX export's freeze carries it.
     void subdivisionBelowTheBoneDeformKeepsTheSkin()
     {
@@ -503,19 +503,19 @@ private slots:
         pmx->prepare();
         QCOMPARE(int(pmx->entries().size()), 1);
         QCOMPARE(int(pmx->vertices().size()), 9);
-        QSet<float> parts;
+        QSet<float> shares;
         for (int i = 0; i < int(pmx->vertices().size()); ++i) {
             QByteArray bytes;
             KZPmxWriter out(bytes);
             pmx->writeDeform(out, i, {{a, 0}, {b, 1}});
-            float part = -1.0f;
+            float share = -1.0f;
             if (bytes.size() == 7)
-                std::memcpy(&part, bytes.constData() + 3, 4);
-            QVERIFY2(bytes == pmxDeformBytes(1, {0, 1}, {part}) && part > 0.249f && part < 0.626f,
+                std::memcpy(&share, bytes.constData() + 3, 4);
+            QVERIFY2(bytes == pmxDeformBytes(1, {0, 1}, {share}) && share > 0.249f && share < 0.626f,
                      qPrintable(QStringLiteral("vertex %1: %2").arg(i).arg(QString::fromLatin1(bytes.toHex()))));
-            parts.insert(part);
+            shares.insert(share);
         }
-        QVERIFY(parts.size() > 4);
+        QVERIFY(shares.size() > 4);
     }
 
     // A modifier of the frozen chain that cannot carry the skin: the mesh is written without it,

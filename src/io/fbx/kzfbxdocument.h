@@ -53,7 +53,7 @@ public:
     double size = 100.0;      // the limb node size
     double limbLength = 1.0;  // the limb length
     // The length of the bone's tail along the node's y axis as the scene gives it, in file units;
-    // 0 when not known. Not part of the file: the COLLADA writer notes it for Blender.
+    // 0 when not known. Not stored in the file: the COLLADA writer notes it for Blender.
     double tailLength = 0.0;
 };
 

@@ -716,7 +716,7 @@ private slots:
     // A skinned mesh subdivided by its chain, below or above its bone deform, written with the
     // defaults (the chain frozen, the subdivision in the geometry) as FBX and as COLLADA: every
     // vertex of the 256 quads keeps its skin, its weights adding up to 1 and shared between the
-    // two bones as the tower's rings share them (Root's part falling from 0.8 at the foot to 0.2 at
+    // two bones as the tower's rings share them (Root's share falling from 0.8 at the foot to 0.2 at
     // the top), as Assimp and (when installed) Blender read the files.
     void skinComesThroughTheSubdivision_data()
     {
@@ -757,7 +757,7 @@ private slots:
             const aiScene *scene = importer.ReadFile(file.toStdString(), 0);
             QVERIFY2(scene, importer.GetErrorString());
             int faces = 0;
-            float lowest = 1.0f, highest = 0.0f; // Root's part
+            float lowest = 1.0f, highest = 0.0f; // Root's share
             for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
                 const aiMesh *m = scene->mMeshes[i];
                 faces += int(m->mNumFaces);
@@ -778,7 +778,7 @@ private slots:
             }
             QCOMPARE(faces, 256);
             QVERIFY2(std::abs(lowest - 0.2f) < 1e-3f && std::abs(highest - 0.8f) < 1e-3f,
-                     qPrintable(QStringLiteral("%1: Root's part %2 .. %3").arg(file).arg(double(lowest)).arg(double(highest))));
+                     qPrintable(QStringLiteral("%1: Root's share %2 .. %3").arg(file).arg(double(lowest)).arg(double(highest))));
         }
 
         const QString blender = QStringLiteral("/usr/bin/blender");

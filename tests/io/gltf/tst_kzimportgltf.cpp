@@ -539,7 +539,7 @@ private:
                 const quint32 up = a + quint32(side + 1);
                 indices << a << a + 1 << up + 1 << a << up + 1 << up;
             }
-        b.addMesh(QStringLiteral("Part"), QJsonArray{b.primitive(positions, {}, indices)});
+        b.addMesh(QStringLiteral("Piece"), QJsonArray{b.primitive(positions, {}, indices)});
         QJsonArray nodes;
         for (int n = 0; n < copies; ++n) {
             QJsonObject node{{"mesh", 0}, {"translation", QJsonArray{chained ? 0.02 : n * 0.02, 0, 0}}};
