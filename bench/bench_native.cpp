@@ -1,9 +1,9 @@
 // Native Open and Save of an n x n quad grid with UVs (default 1,000 x 1,000) beside Blender, in
 // paired rounds of one run. The grid is saved through the document's own save; each round then
 // times, one after the other:
-//   - our Open into an empty document, to the mesh ready to draw (read, parse, build, first full
-//     update), its floor (reading the file's bytes and faulting in as much fresh memory as the
-//     mesh takes), and Blender opening a .blend of the same grid and evaluating it;
+//   - the floor of an Open (reading the file's bytes and faulting in as much fresh memory as the
+//     mesh takes) in the empty document, our Open into it, to the mesh ready to draw (read, parse,
+//     build, first full update), and Blender opening a .blend of the same grid and evaluating it;
 //   - our Open into a document that holds the same grid;
 //   - our Save of that document (capture, encoding, the checked write with its sync and rename),
 //     the floor (a plain write of as many bytes, fsync, close, on the same disk) and Blender's
@@ -491,8 +491,11 @@ int main(int argc, char *argv[])
     for (int r = 0; r < rounds; ++r) {
         solution->newDocument();
         solution->clearBuffer();
-        openEmpty.push_back(openTimed());
+        // The floor is taken in the state the open into an empty document starts from: right after
+        // an open, the first fresh memory faults in several times slower on this kind of machine
+        // for a moment, which would flatter the ratio.
         openFloor.push_back(floorMs(file, meshBytes));
+        openEmpty.push_back(openTimed());
         if (withBlender)
             blenderOpen.push_back(blender.open());
         openHeld.push_back(openTimed());

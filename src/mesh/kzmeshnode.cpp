@@ -20,9 +20,11 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -1077,23 +1079,24 @@ T *sizeGathered(QVector<T> &list, int count)
 
 zvm::Vector3 KZMeshNode::gatherSelection()
 {
-    // The selected vertices are marked in slot order first, so that each is listed once and in
-    // ascending order; the centroid sums them in slot order.
+    // The selected vertices are marked first, so that each is listed once and in ascending order;
+    // the centroid sums them in slot order. A large mesh is walked in parallel slices: marks from
+    // edges and faces may meet on one vertex, and all write the same 1.
     const int vertexCount = m_vertices.size();
-    auto occupied = [&](qint64 v) { return v >= 0 && v < vertexCount && m_vertices.at(int(v)); };
+    const KZVertex *const *vertexSlots = m_vertices.constData();
+    auto occupied = [vertexCount, vertexSlots](qint64 v) { return v >= 0 && v < vertexCount && vertexSlots[v]; };
     std::vector<char> marked;
     kzmemory::resizePopulated(marked, size_t(vertexCount));
-    int markedCount = 0;
-    auto mark = [&](qint32 v) {
-        char &m = marked[size_t(v)];
-        markedCount += m ? 0 : 1;
-        m = 1;
-    };
-    for (int i = 0; i < vertexCount; ++i) {
-        const KZVertex *vertex = m_vertices.at(i);
-        if (vertex && (vertex->flags & KZVertex::Selected) && !vertex->faces.isEmpty())
-            mark(i);
-    }
+    char *marks = marked.data();
+    auto mark = [marks](qint32 v) { __atomic_store_n(&marks[v], char(1), __ATOMIC_RELAXED); };
+    const int vertexSlices = KZParallel::slicesFor(vertexCount);
+    KZParallel::forEachSlice(vertexCount, vertexSlices, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i) {
+            const KZVertex *vertex = vertexSlots[i];
+            if (vertex && (vertex->flags & KZVertex::Selected) && !vertex->faces.isEmpty())
+                marks[i] = 1;
+        }
+    });
     auto markEdge = [&](const KZEdge *edge) {
         if ((edge->flags & KZEdge::Selected) && occupied(edge->lower) && occupied(edge->higher)) {
             mark(qint32(edge->lower));
@@ -1103,48 +1106,86 @@ zvm::Vector3 KZMeshNode::gatherSelection()
     // The edge records in storage order when the pool holds exactly the table's (a walk that
     // reads far less memory than one of the table); marking does not depend on the order.
     if (m_pools->edges.liveCount() == m_edges.size())
-        m_pools->edges.forEachLive(markEdge);
+        m_pools->edges.forEachLiveInSlices(markEdge);
     else
         std::for_each(m_edges.cbegin(), m_edges.cend(), markEdge);
-    // The faces are listed as they are found, in a list with room for every slot.
-    qint32 *faces = sizeGathered(m_selectedFaces, m_faces.size());
-    int faceCount = 0;
-    for (int f = 0; f < m_faces.size(); ++f) {
-        const KZFace *face = m_faces.at(f);
-        if (!face || !(face->flags & KZFace::Selected))
-            continue;
-        const int corners = boundedCornerCount(face->cornerCount);
-        for (int c = 0; c < corners; ++c) {
-            // A corner whose vertex was deleted on its own (the face is about to follow).
-            if (occupied(face->vertexIndices[c]))
-                mark(face->vertexIndices[c]);
-        }
-        faces[faceCount++] = f;
-    }
-    m_selectedFaces.resize(faceCount);
+    gatherSelectedFaces(marks);
+    listMarkedVertices(marks);
+    zvm::Vector3 sum;
+    for (const qint32 v : qAsConst(m_selectedVertices))
+        sum += m_selectionPositions.at(v);
+    const int markedCount = m_selectedVertices.size();
+    m_selectionCentroid = markedCount == 0 ? zvm::Vector3() : sum / float(markedCount);
+    m_gatherStamp = ++s_gatherClock;
+    return m_selectionCentroid;
+}
 
-    qint32 *vertices = sizeGathered(m_selectedVertices, markedCount);
+// The selected faces in slot order, each slice listing its own, joined in slice order; the
+// vertices of their corners are marked.
+void KZMeshNode::gatherSelectedFaces(char *marks)
+{
+    const int vertexCount = m_vertices.size();
+    const KZVertex *const *vertexSlots = m_vertices.constData();
+    const KZFace *const *faceSlots = m_faces.constData();
+    const int faceSlices = KZParallel::slicesFor(m_faces.size());
+    std::vector<std::vector<qint32>> found(static_cast<size_t>(faceSlices));
+    KZParallel::forEachSlice(m_faces.size(), faceSlices, [&](int begin, int end, int job) {
+        std::vector<qint32> &list = found[size_t(job)];
+        for (int f = begin; f < end; ++f) {
+            const KZFace *face = faceSlots[f];
+            if (!face || !(face->flags & KZFace::Selected))
+                continue;
+            const int corners = boundedCornerCount(face->cornerCount);
+            for (int c = 0; c < corners; ++c) {
+                // A corner whose vertex was deleted on its own (the face is about to follow).
+                const qint32 v = face->vertexIndices[c];
+                if (v >= 0 && v < vertexCount && vertexSlots[v])
+                    __atomic_store_n(&marks[v], char(1), __ATOMIC_RELAXED);
+            }
+            list.push_back(f);
+        }
+    });
+    size_t total = 0;
+    for (const std::vector<qint32> &list : found)
+        total += list.size();
+    // The list keeps room for every slot, so that selecting more does not grow it again.
+    qint32 *faces = sizeGathered(m_selectedFaces, m_faces.size());
+    for (const std::vector<qint32> &list : found)
+        faces = std::copy(list.begin(), list.end(), faces);
+    m_selectedFaces.resize(int(total));
+}
+
+// The marked vertices listed ascending, and each one's position kept (the others' zero).
+void KZMeshNode::listMarkedVertices(const char *marks)
+{
+    const int vertexCount = m_vertices.size();
+    const int slices = KZParallel::slicesFor(vertexCount);
+    std::vector<int> counts(static_cast<size_t>(slices) + 1, 0);
+    KZParallel::forEachSlice(vertexCount, slices, [&](int begin, int end, int job) {
+        counts[size_t(job) + 1] = int(std::count(marks + begin, marks + end, char(1)));
+    });
+    std::partial_sum(counts.begin(), counts.end(), counts.begin());
+    qint32 *vertices = sizeGathered(m_selectedVertices, counts.back());
     if (m_selectionPositions.size() != vertexCount) {
         m_selectionPositions = QVector<zvm::Vector3>();
         m_selectionPositions.reserve(vertexCount);
         kzmemory::populate(m_selectionPositions.data(),
                            size_t(m_selectionPositions.capacity()) * sizeof(zvm::Vector3));
+        m_selectionPositions.resize(vertexCount);
     }
-    m_selectionPositions.fill(zvm::Vector3(), vertexCount);
     zvm::Vector3 *positions = m_selectionPositions.data();
-    zvm::Vector3 sum;
-    int listed = 0;
-    for (int v = 0; v < vertexCount; ++v) {
-        if (!marked[size_t(v)])
-            continue;
-        vertices[listed++] = v;
-        const zvm::Vector3 p = m_vertices.at(v)->position;
-        positions[v] = p;
-        sum += p;
-    }
-    m_selectionCentroid = markedCount == 0 ? zvm::Vector3() : sum / float(markedCount);
-    m_gatherStamp = ++s_gatherClock;
-    return m_selectionCentroid;
+    const KZVertex *const *vertexSlots = m_vertices.constData();
+    KZParallel::forEachSlice(vertexCount, slices, [&](int begin, int end, int job) {
+        int listed = counts[size_t(job)];
+        for (int v = begin; v < end; ++v) {
+            if (!marks[v]) {
+                positions[v] = zvm::Vector3();
+                continue;
+            }
+            vertices[listed++] = v;
+            positions[v] = vertexSlots[v]->position;
+        }
+    });
 }
 
 // --- Slots ------------------------------------------------------------------------------------
@@ -1586,20 +1627,31 @@ bool KZMeshNode::needsCompaction() const
 
 bool KZMeshNode::hasElementsToRenumber() const
 {
+    // Asked after every cleared history: a large mesh is checked in parallel slices.
     const int vertexCount = m_vertices.size();
-    for (const KZVertex *vertex : m_vertices) {
-        if (!vertex || vertex->faces.isEmpty())
-            return true;
-    }
-    for (const KZFace *face : m_faces) {
-        if (!face || face->cornerCount < 2 || face->cornerCount > 4)
-            return true;
-        for (int c = 0; c < face->cornerCount; ++c) {
-            if (face->vertexIndices[c] < 0 || face->vertexIndices[c] >= vertexCount)
-                return true;
+    const KZVertex *const *vertices = m_vertices.constData();
+    const KZFace *const *faces = m_faces.constData();
+    std::atomic<bool> found{false};
+    KZParallel::forEachSlice(vertexCount, KZParallel::slicesFor(vertexCount), [&](int begin, int end, int) {
+        for (int v = begin; v < end && !found.load(std::memory_order_relaxed); ++v) {
+            if (!vertices[v] || vertices[v]->faces.isEmpty())
+                found.store(true, std::memory_order_relaxed);
         }
-    }
-    return false;
+    });
+    if (found.load())
+        return true;
+    const int faceCount = m_faces.size();
+    KZParallel::forEachSlice(faceCount, KZParallel::slicesFor(faceCount), [&](int begin, int end, int) {
+        for (int f = begin; f < end && !found.load(std::memory_order_relaxed); ++f) {
+            const KZFace *face = faces[f];
+            bool bad = !face || face->cornerCount < 2 || face->cornerCount > 4;
+            for (int c = 0; !bad && c < face->cornerCount; ++c)
+                bad = face->vertexIndices[c] < 0 || face->vertexIndices[c] >= vertexCount;
+            if (bad)
+                found.store(true, std::memory_order_relaxed);
+        }
+    });
+    return found.load();
 }
 
 void KZMeshNode::compact()

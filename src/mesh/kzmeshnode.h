@@ -679,6 +679,10 @@ private:
     // Enters the fresh records into the empty table in their order, with the caller's work beside
     // or after it; cornerSides sizes the table.
     void enterFreshEdges(KZEdge *const *made, int edgeCount, int cornerSides, const std::function<void()> &alongside);
+    // gatherSelection's steps: the selected faces listed (their corners marked), then the marked
+    // vertices listed with their positions.
+    void gatherSelectedFaces(char *marks);
+    void listMarkedVertices(const char *marks);
     // Records whether the table just built from the faces lists every side of every face.
     void noteEdgesBuilt(bool everySide);
 

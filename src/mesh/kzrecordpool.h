@@ -203,6 +203,25 @@ public:
         }
     }
 
+    // As forEachLive, a large block's records in parallel slices of whole words of live bits, in
+    // no particular order: visit must be safe to run on several threads at once.
+    template <typename Fn>
+    void forEachLiveInSlices(Fn visit) const
+    {
+        static_assert(tracksLife(), "the pool knows the live records only of types with a destructor");
+        for (const Block &block : m_blocks) {
+            const int words = (block.used + 63) / 64;
+            const int slices = block.used >= kParallelRecords ? KZParallel::slicesFor(block.used) : 1;
+            KZParallel::forEachSlice(words, slices, [&block, &visit](int begin, int end, int) {
+                const int stop = qMin(block.used, end * 64);
+                for (int i = begin * 64; i < stop; ++i) {
+                    if (block.isLive(i))
+                        visit(reinterpret_cast<const T *>(block.data + i));
+                }
+            });
+        }
+    }
+
 private:
     struct Storage
     {

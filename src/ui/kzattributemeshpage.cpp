@@ -14,6 +14,7 @@
 #include "rig/kztagconstraint.h"
 #include "rig/kztagjoint.h"
 #include "rig/kztagrigidbody.h"
+#include "app/kzparallel.h"
 #include "app/kzutility.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -42,6 +43,7 @@
 #include <QTreeWidgetItem>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -71,14 +73,29 @@ QPixmap shaderSwatch(const KZShaderNode *shader)
 // the mesh's own list waits for its next update (an Open or an add-on fills the page before that).
 QVector<qint32> shadersOfFaces(const KZMeshNode *mesh)
 {
+    // A large mesh's faces are read in parallel slices, each listing its own shaders.
+    const int count = mesh->faces().size();
+    const KZFace *const *faces = mesh->faces().constData();
+    const int slices = KZParallel::slicesFor(count);
+    std::vector<QVector<qint32>> found(static_cast<size_t>(slices));
+    KZParallel::forEachSlice(count, slices, [&](int begin, int end, int job) {
+        QVector<qint32> &used = found[size_t(job)];
+        qint32 last = kNoShader;
+        for (int f = begin; f < end; ++f) {
+            const KZFace *face = faces[f];
+            if (!face || face->cornerCount < 2 || face->shaderIndex == last)
+                continue;
+            last = face->shaderIndex;
+            if (!used.contains(last))
+                used.append(last);
+        }
+    });
     QVector<qint32> used;
-    qint32 last = kNoShader;
-    for (const KZFace *face : mesh->faces()) {
-        if (!face || face->cornerCount < 2 || face->shaderIndex == last)
-            continue;
-        last = face->shaderIndex;
-        if (!used.contains(last))
-            used.append(last);
+    for (const QVector<qint32> &slice : found) {
+        for (const qint32 shader : slice) {
+            if (!used.contains(shader))
+                used.append(shader);
+        }
     }
     std::sort(used.begin(), used.end());
     return used;

@@ -100,6 +100,10 @@ private slots:
     void freshEdgesAreAFaceByFaceBuild();
     void storedEdgesGiveTheFreshTable_data();
     void storedEdgesGiveTheFreshTable();
+    void largeSelectionGathersAsItIsMarked_data();
+    void largeSelectionGathersAsItIsMarked();
+    void largeMeshKnowsWhatNeedsRenumbering_data();
+    void largeMeshKnowsWhatNeedsRenumbering();
 };
 
 void tst_KZMeshCompaction::rebuildEdgesListsEveryFace()
@@ -626,6 +630,111 @@ void tst_KZMeshCompaction::storedEdgesGiveTheFreshTable()
     QCOMPARE(sides.match(keys.data(), int(keys.size()), faceCount, counts.data(), corners.data(), vertexCount,
                          stored.vertices().constData()),
              StoredDamage(damage) == Intact);
+}
+
+// A mesh above the size walked in parallel slices: selected vertices, edges and faces, scattered
+// and at the slots' ends, against the sets and centroid they stand for, summed in slot order.
+void tst_KZMeshCompaction::largeSelectionGathersAsItIsMarked_data()
+{
+    QTest::addColumn<int>("vertexStep");
+    QTest::addColumn<int>("edgeStep");
+    QTest::addColumn<int>("faceStep");
+    QTest::newRow("nothing") << 0 << 0 << 0;
+    QTest::newRow("vertices") << 97 << 0 << 0;
+    QTest::newRow("edges") << 0 << 89 << 0;
+    QTest::newRow("faces") << 0 << 0 << 83;
+    QTest::newRow("all three, overlapping") << 7 << 5 << 3;
+    QTest::newRow("everything") << 1 << 0 << 1;
+}
+
+void tst_KZMeshCompaction::largeSelectionGathersAsItIsMarked()
+{
+    QFETCH(int, vertexStep);
+    QFETCH(int, edgeStep);
+    QFETCH(int, faceStep);
+    const int n = 150;  // 22,801 vertices, 22,500 faces
+    std::unique_ptr<KZMeshNode> mesh = grid(n);
+    mesh->update(KZMeshNode::DirtyAll);
+    std::vector<char> expected(size_t(mesh->vertexCount()), 0);
+    QVector<qint32> faces;
+    for (int v = 0; vertexStep && v < mesh->vertexCount(); v += vertexStep) {
+        mesh->vertexAt(v)->flags |= KZVertex::Selected;
+        expected[size_t(v)] = 1;
+    }
+    std::vector<KZEdge *> edges;
+    mesh->edgeRecords(edges);
+    for (size_t e = 0; edgeStep && e < edges.size(); e += size_t(edgeStep)) {
+        edges[e]->flags |= KZEdge::Selected;
+        expected[size_t(edges[e]->lower)] = expected[size_t(edges[e]->higher)] = 1;
+    }
+    for (int f = 0; faceStep && f < mesh->faceCount(); f += faceStep) {
+        mesh->faceAt(f)->flags |= KZFace::Selected;
+        faces << f;
+        for (int c = 0; c < 4; ++c)
+            expected[size_t(mesh->faceAt(f)->vertexIndices[c])] = 1;
+    }
+    // The last slots too, where the parallel slices end.
+    if (faceStep) {
+        mesh->faceAt(mesh->faceCount() - 1)->flags |= KZFace::Selected;
+        if (faces.last() != mesh->faceCount() - 1)
+            faces << mesh->faceCount() - 1;
+        for (int c = 0; c < 4; ++c)
+            expected[size_t(mesh->faceAt(mesh->faceCount() - 1)->vertexIndices[c])] = 1;
+    }
+    QVector<qint32> vertices;
+    zvm::Vector3 sum;
+    for (int v = 0; v < mesh->vertexCount(); ++v) {
+        if (expected[size_t(v)]) {
+            vertices << v;
+            sum += mesh->vertexAt(v)->position;
+        }
+    }
+    const zvm::Vector3 centroid = vertices.isEmpty() ? zvm::Vector3() : sum / float(vertices.size());
+    QCOMPARE(mesh->gatherSelection(), centroid);
+    QCOMPARE(mesh->selectedVertexSet(), vertices);
+    QCOMPARE(mesh->selectedFaceSet(), faces);
+    QCOMPARE(mesh->selectedPositionCount(), mesh->vertexCount());
+    for (int v = 0; v < mesh->vertexCount(); ++v)
+        QCOMPARE(mesh->selectedPosition(v), expected[size_t(v)] ? mesh->vertexAt(v)->position : zvm::Vector3());
+    // Gathered again after the selection shrinks: nothing of the first gathering stays.
+    for (int v = 0; v < mesh->vertexCount(); ++v)
+        mesh->vertexAt(v)->flags &= ~KZVertex::Selected;
+    for (KZEdge *edge : edges)
+        edge->flags &= ~KZEdge::Selected;
+    for (int f = 0; f < mesh->faceCount(); ++f)
+        mesh->faceAt(f)->flags &= ~KZFace::Selected;
+    QCOMPARE(mesh->gatherSelection(), zvm::Vector3());
+    QVERIFY(mesh->selectedVertexSet().isEmpty());
+    QVERIFY(mesh->selectedFaceSet().isEmpty());
+    QCOMPARE(mesh->selectedPosition(mesh->vertexCount() - 1), zvm::Vector3());
+}
+
+// A large mesh checked in parallel slices: one element anywhere that needs renumbering is found.
+void tst_KZMeshCompaction::largeMeshKnowsWhatNeedsRenumbering_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("needed");
+    QTest::newRow("fresh") << "none" << false;
+    QTest::newRow("a vertex on no face, last") << "isolated" << true;
+    QTest::newRow("a face of one corner, last") << "short last" << true;
+    QTest::newRow("a face of one corner, first") << "short first" << true;
+    QTest::newRow("a corner past the vertices, middle") << "outside" << true;
+}
+
+void tst_KZMeshCompaction::largeMeshKnowsWhatNeedsRenumbering()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, needed);
+    std::unique_ptr<KZMeshNode> mesh = grid(150);
+    if (change == "isolated")
+        mesh->appendVertex({0.5f, 0.5f, 1.0f});
+    else if (change == "short last")
+        mesh->faceAt(mesh->faceCount() - 1)->cornerCount = 1;
+    else if (change == "short first")
+        mesh->faceAt(0)->cornerCount = 1;
+    else if (change == "outside")
+        mesh->faceAt(mesh->faceCount() / 2)->vertexIndices[2] = mesh->vertexCount();
+    QCOMPARE(mesh->needsCompaction(), needed);
 }
 
 KZ_TEST(tst_KZMeshCompaction)

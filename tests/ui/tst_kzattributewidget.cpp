@@ -47,6 +47,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -115,6 +116,7 @@ private slots:
 
     void meshSmoothSpreadsToSelectedMeshes();
     void meshShaderRowSelectsRemainingFaces();
+    void meshShadersListedAfterOpen_data();
     void meshShadersListedAfterOpen();
     void meshModifierRowsHideAndMove();
     void meshRememberedRowsAfterUndo();
@@ -429,16 +431,46 @@ void tst_KZAttributeWidget::meshShaderRowSelectsRemainingFaces()
 }
 
 // A document opened from its file shows the mesh's shaders on its page at once, before the views
-// have drawn (and so updated) the mesh.
+// have drawn (and so updated) the mesh: each once, in shader order, also from a mesh large enough
+// to be read in parallel slices, whose shaders lie in different slices.
+void tst_KZAttributeWidget::meshShadersListedAfterOpen_data()
+{
+    QTest::addColumn<int>("side");  // 0: a cube, else a side x side grid
+    QTest::newRow("cube") << 0;
+    QTest::newRow("grid of 22,500 faces") << 150;
+}
+
 void tst_KZAttributeWidget::meshShadersListedAfterOpen()
 {
+    QFETCH(int, side);
     KZMeshNode *mesh = m_doc->addMesh(QStringLiteral("Painted"));
-    makeCube(mesh);
-    auto *shader = new KZBasicShaderNode;
-    shader->setName(QStringLiteral("Red"));
-    m_doc->project()->addNode(shader);
-    for (int f : {0, 1})
-        mesh->faceAt(f)->shaderIndex = m_doc->project()->shaderIndex(shader);
+    QVector<int> redFaces{0, 1}, blueFaces;
+    if (side == 0) {
+        makeCube(mesh);
+    } else {
+        for (int j = 0; j <= side; ++j)
+            for (int i = 0; i <= side; ++i)
+                mesh->appendVertex({float(i), float(j), 0.0f});
+        for (int j = 0; j < side; ++j) {
+            for (int i = 0; i < side; ++i) {
+                const qint32 a = i + j * (side + 1), b = a + side + 1;
+                const qint32 corners[4] = {a, b, b + 1, a + 1};
+                mesh->appendFace(4, corners);
+            }
+        }
+        redFaces = {0, mesh->faceCount() - 1};
+        blueFaces = {mesh->faceCount() / 2, mesh->faceCount() / 2 + 1};
+    }
+    auto *red = new KZBasicShaderNode;
+    red->setName(QStringLiteral("Red"));
+    m_doc->project()->addNode(red);
+    auto *blue = new KZBasicShaderNode;
+    blue->setName(QStringLiteral("Blue"));
+    m_doc->project()->addNode(blue);
+    for (int f : redFaces)
+        mesh->faceAt(f)->shaderIndex = m_doc->project()->shaderIndex(red);
+    for (int f : blueFaces)
+        mesh->faceAt(f)->shaderIndex = m_doc->project()->shaderIndex(blue);
     makeCurrent(mesh);
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("painted.kzm"));
@@ -451,9 +483,15 @@ void tst_KZAttributeWidget::meshShadersListedAfterOpen()
     QCOMPARE(panel()->currentPage(), int(kzattributewidget::PageMesh));
     auto *list = field<KZCustomListWidget>("mesh_list");
     QStringList rows;
-    for (int i = 0; i < list->count(); ++i)
+    QVector<int> indices;
+    for (int i = 0; i < list->count(); ++i) {
         rows << list->item(i)->text();
-    QVERIFY(rows.contains(QStringLiteral("Red")));
+        indices << list->item(i)->data(Qt::UserRole).toInt();
+    }
+    QCOMPARE(rows.count(QStringLiteral("Red")), 1);
+    QCOMPARE(rows.count(QStringLiteral("Blue")), blueFaces.isEmpty() ? 0 : 1);
+    QVERIFY2(std::is_sorted(indices.begin(), indices.end()) && std::adjacent_find(indices.begin(), indices.end()) == indices.end(),
+             qPrintable(rows.join(QLatin1Char(','))));
 }
 
 void tst_KZAttributeWidget::meshModifierRowsHideAndMove()
