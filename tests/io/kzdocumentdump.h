@@ -76,34 +76,6 @@ void clearKeptPng(Texture &, long)
 {
 }
 
-// Renumbers the record's ids; the numbering, for the schematic's references.
-inline kzio::IdRenumbering renumber(KZDocumentRecord &d)
-{
-    kzio::IdRenumbering ids;
-    const auto map = [&ids](quint64 &id) { ids.map(id); };
-    for (KZTextureEntryRecord &t : d.textures)
-        map(t.id);
-    for (quint64 &id : d.textureTiles.tiles)
-        map(id);
-    for (KZShaderEntryRecord &s : d.shaders)
-        map(s.id);
-    for (quint64 &id : d.shaderTiles.tiles)
-        map(id);
-    for (KZNodeRecord &n : d.nodes)
-        ids.node(n);
-    for (KZDisplayFrameRecord &f : d.displayFrames) {
-        map(f.id);
-        for (KZDisplayItemRecord &item : f.items)
-            map(item.id);
-    }
-    map(d.currentNode);
-    map(d.currentShader);
-    map(d.currentTexture);
-    map(d.currentBone);
-    map(d.currentBoneContainer);
-    return ids;
-}
-
 // The schematic stream's records, one line each, their ids renumbered with the nodes'.
 inline void appendSchematic(QStringList &lines, const QByteArray &stream, kzio::IdRenumbering &ids)
 {
@@ -316,22 +288,27 @@ inline void appendViews(QStringList &lines, const KZDocumentRecord &d, kzio::IdR
     appendSchematic(lines, d.schematic, ids);
 }
 
+// Calls fn with each live node of that kind, in the project's order.
+template<typename Node, typename Fn>
+void forEachLive(Fn fn)
+{
+    if (KZProject *project = KZProject::instance())
+        for (KZNode *node : project->allNodes())
+            if (auto *live = qobject_cast<Node *>(node))
+                if (!live->isDeleted())
+                    fn(live);
+}
+
 // The bone list of each live bone container, in list order.
 inline void appendBoneLists(QStringList &lines)
 {
-    KZProject *project = KZProject::instance();
-    if (!project)
-        return;
-    for (KZNode *node : project->allNodes()) {
-        auto *container = qobject_cast<KZBoneContainer *>(node);
-        if (!container || container->isDeleted())
-            continue;
+    forEachLive<KZBoneContainer>([&lines](KZBoneContainer *container) {
         QStringList names;
         for (const KZBone *bone : container->bones())
             if (bone && !bone->isDeleted())
                 names << bone->name();
         lines << QStringLiteral("bone list \"%1\": %2").arg(container->name(), names.join(QLatin1Char(' ')));
-    }
+    });
 }
 
 // The edge table of each live mesh as the open built it: its edges with the faces each lists (in
@@ -339,13 +316,7 @@ inline void appendBoneLists(QStringList &lines)
 // or an edge that does not list the face.
 inline void appendEdgeLinks(QStringList &lines)
 {
-    KZProject *project = KZProject::instance();
-    if (!project)
-        return;
-    for (KZNode *node : project->allNodes()) {
-        auto *mesh = qobject_cast<KZMeshNode *>(node);
-        if (!mesh || mesh->isDeleted())
-            continue;
+    forEachLive<KZMeshNode>([&lines](KZMeshNode *mesh) {
         // Faces by their place among the live faces, as a file numbers them.
         QVector<int> live(mesh->faceCount(), -1);
         for (int f = 0, n = 0; f < mesh->faceCount(); ++f)
@@ -375,14 +346,16 @@ inline void appendEdgeLinks(QStringList &lines)
                      .arg(sides)
                      .arg(unlinked)
                      .arg(all.size() <= 2 * kListedFaces ? all.join(QLatin1Char(' ')) : hash(all.join(QLatin1Char(' ')).toUtf8()));
-    }
+    });
 }
 
 // The open document as lines.
 inline QStringList dump()
 {
     KZDocumentRecord d = KZFileWriter().capture(QString(), false);
-    kzio::IdRenumbering ids = renumber(d);
+    // The numbering goes on into the schematic's references.
+    kzio::IdRenumbering ids;
+    ids.document(d);
     QStringList lines;
     appendSettings(lines, d);
     for (int i = 0; i < d.nodes.size(); ++i)

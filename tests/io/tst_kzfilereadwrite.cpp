@@ -169,29 +169,8 @@ void addHoledGrid(Document &doc, int n)
 QByteArray canonicalBytes(const QString &path = QString())
 {
     KZDocumentRecord d = KZFileWriter().capture(path, false);
-    kzio::IdRenumbering ids;
-    const auto map = [&ids](quint64 &id) { ids.map(id); };
+    kzio::IdRenumbering().document(d);
     d.thumbnail = QImage();
-    for (KZTextureEntryRecord &t : d.textures)
-        map(t.id);
-    for (quint64 &id : d.textureTiles.tiles)
-        map(id);
-    for (KZShaderEntryRecord &s : d.shaders)
-        map(s.id);
-    for (quint64 &id : d.shaderTiles.tiles)
-        map(id);
-    for (KZNodeRecord &n : d.nodes)
-        ids.node(n);
-    for (KZDisplayFrameRecord &f : d.displayFrames) {
-        map(f.id);
-        for (KZDisplayItemRecord &item : f.items)
-            map(item.id);
-    }
-    map(d.currentNode);
-    map(d.currentShader);
-    map(d.currentTexture);
-    map(d.currentBone);
-    map(d.currentBoneContainer);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
