@@ -3,6 +3,7 @@
 // Streams for the record tests: bytes written and parsed with the native file's stream settings
 // at a given file version, and sample records with a value other than the default in every field.
 
+#include "io/kzdocumentrecords.h"
 #include "io/kznoderecords.h"
 #include "io/kzrecordreader.h"
 #include "io/kzrecordwriter.h"
@@ -405,6 +406,30 @@ public:
             map(t.bone);
         for (KZAnchorMeshRecord &m : n.anchor.meshes)
             map(m.bone);
+    }
+    // Every id of a whole file's record: materials, tiles, nodes, display frames, current items.
+    void document(KZDocumentRecord &d)
+    {
+        for (KZTextureEntryRecord &t : d.textures)
+            map(t.id);
+        for (quint64 &id : d.textureTiles.tiles)
+            map(id);
+        for (KZShaderEntryRecord &s : d.shaders)
+            map(s.id);
+        for (quint64 &id : d.shaderTiles.tiles)
+            map(id);
+        for (KZNodeRecord &n : d.nodes)
+            node(n);
+        for (KZDisplayFrameRecord &f : d.displayFrames) {
+            map(f.id);
+            for (KZDisplayItemRecord &item : f.items)
+                map(item.id);
+        }
+        map(d.currentNode);
+        map(d.currentShader);
+        map(d.currentTexture);
+        map(d.currentBone);
+        map(d.currentBoneContainer);
     }
 
 private:

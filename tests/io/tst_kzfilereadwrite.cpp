@@ -1,6 +1,7 @@
 #include "kzrecordtestutil.h"
 #include "kzsamplemesh.h"
 #include "kzfailingdevice.h"
+#include "kzfilescene.h"
 #include "kzmessagecatcher.h"
 #include "kzmutator.h"
 #include "kzscenefixture.h"
@@ -92,6 +93,12 @@ bool writeRecords(const QString &path, const KZDocumentRecord &d)
 }
 
 using kztest::FailingDevice;
+using kzfilescene::add;
+using kzfilescene::basicShader;
+using kzfilescene::buildScene;
+using kzfilescene::buildSceneWithEverySection;
+using kzfilescene::placed;
+using kzfilescene::sceneNode;
 
 // Limits the size of every file this process writes, as a full disk limits a file: writes beyond
 // the limit fail with "File too large" (the signal the system would send is ignored meanwhile).
@@ -162,184 +169,14 @@ void addHoledGrid(Document &doc, int n)
 QByteArray canonicalBytes(const QString &path = QString())
 {
     KZDocumentRecord d = KZFileWriter().capture(path, false);
-    kzio::IdRenumbering ids;
-    const auto map = [&ids](quint64 &id) { ids.map(id); };
+    kzio::IdRenumbering().document(d);
     d.thumbnail = QImage();
-    for (KZTextureEntryRecord &t : d.textures)
-        map(t.id);
-    for (quint64 &id : d.textureTiles.tiles)
-        map(id);
-    for (KZShaderEntryRecord &s : d.shaders)
-        map(s.id);
-    for (quint64 &id : d.shaderTiles.tiles)
-        map(id);
-    for (KZNodeRecord &n : d.nodes)
-        ids.node(n);
-    for (KZDisplayFrameRecord &f : d.displayFrames) {
-        map(f.id);
-        for (KZDisplayItemRecord &item : f.items)
-            map(item.id);
-    }
-    map(d.currentNode);
-    map(d.currentShader);
-    map(d.currentTexture);
-    map(d.currentBone);
-    map(d.currentBoneContainer);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QDataStream out(&buffer);
     kzrecord::writeDocument(out, d);
     return bytes;
-}
-
-template<typename Node>
-Node *placed(Node *node, const QString &name, bool locked = false, bool visible = true)
-{
-    node->setName(name);
-    node->setLocked(locked);
-    node->setVisible(visible);
-    node->setScale(zvm::Vector3(1.0f, 2.0f, 1.0f));
-    node->setRotation(zvm::Quaternion(0.5f, 0.5f, -0.5f, 0.5f));
-    node->setTranslation(zvm::Vector3(10.0f, -20.0f, 30.0f));
-    return node;
-}
-
-KZBasicShaderNode *basicShader(const QString &name, int texture)
-{
-    auto *shader = new KZBasicShaderNode;
-    shader->setName(name);
-    shader->diffuse = QColor(10, 20, 30, 40);
-    shader->ambient = QColor(50, 60, 70);
-    shader->emissive = QColor(1, 2, 3);
-    shader->specular = QColor(200, 100, 50);
-    shader->shininess = 77;
-    shader->diffuseTexture = texture;
-    shader->sphereTexture = texture + 1;
-    shader->multiTexture = texture;
-    shader->multiBlend = 2;
-    shader->outlineColor = QColor(9, 8, 7);
-    shader->outline = true;
-    shader->outlineWidth = 2.5f;
-    shader->sphereMul = true;
-    shader->option = 3;
-    shader->shadingType = 2;
-    return shader;
-}
-
-// Adds the node and gives it its name back (adding makes names unique with a counter).
-template<typename Node>
-Node *add(KZProject *project, Node *node, const QString &name)
-{
-    project->addNode(node);
-    node->setName(name);
-    return node;
-}
-
-// A document with a node of every kind the file builds, in a hierarchy, with materials, an
-// embedded texture, a display frame, changed settings, a moved camera and current items.
-void buildScene(Document &doc)
-{
-    KZProject *project = doc.project();
-    KZSolution *solution = doc.solution();
-    auto *fileTexture = new KZFileTextureNode;
-    fileTexture->setFileName(QStringLiteral("missing/wood.png"));
-    add(project, fileTexture, QStringLiteral("FileTex"));
-    auto *embedded = new KZEmbeddedTextureNode;
-    QImage image(4, 3, QImage::Format_ARGB32);
-    image.fill(QColor(12, 34, 56, 200));
-    embedded->setImage(image);
-    add(project, embedded, QStringLiteral("Embedded"));
-    auto *procedural = new KZProcTextureNode;
-    add(project, procedural, QStringLiteral("Noise"));
-    KZBasicShaderNode *skin = basicShader(QStringLiteral("Skin"), 0);
-    add(project, skin, QStringLiteral("Skin"));
-    auto *metal = new KZPbrShaderNode;
-    add(project, metal, QStringLiteral("Metal"));
-
-    KZNullNode *root = doc.addNull(QStringLiteral("Root"));
-    placed(root, QStringLiteral("Root"));
-    KZMeshNode *body = kzio::sampleMeshNode();
-    body->setName(QStringLiteral("Body"));
-    KZMeshNode *mesh = doc.insert(root, body);
-    doc.insert(root, placed(new KZNullNode, QStringLiteral("Hidden"), true, false));
-    auto *cube = new KZPrimCubeNode;
-    cube->setSize(zvm::Vector3(10.0f, 20.0f, 30.0f));
-    cube->setShaderIndex(1);
-    doc.insert(mesh, placed(cube, QStringLiteral("Box")));
-    auto *sphere = new KZPrimSphereNode;
-    sphere->setParameters(15.0f, 6, 8);
-    add(project, placed(sphere, QStringLiteral("Ball")), QStringLiteral("Ball"));
-    auto *cylinder = new KZPrimCylinderNode;
-    cylinder->setParameters(40.0f, 5.0f, 2, 7);
-    add(project, placed(cylinder, QStringLiteral("Pole")), QStringLiteral("Pole"));
-    auto *torus = new KZPrimTorusNode;
-    torus->setParameters(30.0f, 4.0f, 9, 5);
-    add(project, placed(torus, QStringLiteral("Ring")), QStringLiteral("Ring"));
-    auto *plane = new KZPrimPlaneNode;
-    plane->setParameters(zvm::Vector2(50.0f, 60.0f), 3, 4);
-    add(project, placed(plane, QStringLiteral("Floor")), QStringLiteral("Floor"));
-    auto *bluePrint = new KZBluePrint;
-    KZBluePrintParam param = bluePrint->param();
-    param.textureIndex = 1;
-    param.opacity = 0.5f;
-    param.drawOrder = 1;
-    bluePrint->setParam(param);
-    add(project, placed(bluePrint, QStringLiteral("Plan")), QStringLiteral("Plan"));
-    auto *flag = new KZBoolNodeContainer;
-    flag->setData(true);
-    add(project, flag, QStringLiteral("Flag"));
-    auto *count = new KZIntNodeContainer;
-    count->setData(-42);
-    add(project, count, QStringLiteral("Count"));
-    auto *ratio = new KZFloatNodeContainer;
-    ratio->setData(0.125f);
-    add(project, ratio, QStringLiteral("Ratio"));
-    root->item()->setExpanded(true);
-    mesh->item()->setExpanded(false);
-
-    auto *frame = new KZDisplayNode;
-    add(project, frame, QStringLiteral("Frame"));
-
-    KZBoneContainer *skeleton = add(project, kzio::sampleSkeleton(), QStringLiteral("Skeleton"));
-    kzio::addSkin(*body, *skeleton);
-    KZBone *spine = skeleton->hierarchy().at(1);
-    spine->partFlags = 0x07;
-    spine->setSelected(true);
-    solution->setCurrentBone(spine);
-
-    KZEnvironment *environment = solution->environment();
-    environment->setFlag(KZEnvironment::Flag(0), true);
-    environment->setFlag(KZEnvironment::Flag(3), false);
-    solution->setModifierFilter(true);
-    solution->setSnapOptions(0x3);
-    solution->setOutlineSize(150);
-    solution->setLightColor(QColor(200, 180, 160));
-    solution->setLightDirection(zvm::Vector3(0.0f, -0.6f, -0.8f));
-    project->setName(QStringLiteral("Project"));
-    project->setInformation(QStringLiteral("about the model"));
-    project->setModelName(QStringLiteral("Model"));
-    project->setCommentEnglish(QStringLiteral("A comment"));
-    KZCameraNode *camera = project->camera(0);
-    KZCameraRecord record = KZCameraRecord::capture(*camera);
-    record.distance *= 2.0f;
-    record.rotation = zvm::Vector3(10.0f, 20.0f, 0.0f);
-    record.applyTo(*camera);
-
-    solution->setCurrentNode(mesh);
-    solution->setCurrentShader(skin);
-    solution->setCurrentTexture(embedded);
-}
-
-// The project's first node of that name.
-KZNode *sceneNode(Document &doc, const QString &name)
-{
-    const QList<KZNode *> nodes = doc.project()->allNodes();
-    for (KZNode *node : nodes)
-        if (auto *container = qobject_cast<KZContainerNode *>(node))
-            if (container->name() == name)
-                return node;
-    return nullptr;
 }
 
 // The names of the live bones of a list, in its order.
@@ -350,31 +187,6 @@ QStringList boneNames(const QList<KZBone *> &bones)
         if (bone && !bone->isDeleted())
             names << bone->name();
     return names;
-}
-
-// buildScene with the optional sections filled as well: a display frame that lists a bone, and a
-// schematic (kept by the caller, who makes it before the document so that it goes first) of two
-// value blocks with their ports and a connection between them. The skeleton brings its keyed
-// frames and its rigid bodies and joint.
-void buildSceneWithEverySection(Document &doc, KZGraphicsScene &schematic)
-{
-    buildScene(doc);
-    doc.project()->setSchematicScene(&schematic);
-    auto *frame = qobject_cast<KZDisplayNode *>(sceneNode(doc, QStringLiteral("Frame")));
-    auto *skeleton = qobject_cast<KZBoneContainer *>(sceneNode(doc, QStringLiteral("Skeleton")));
-    QVERIFY(frame && skeleton);
-    auto *item = new KZDisplayItem;
-    item->node = skeleton->hierarchy().at(0);
-    frame->addItem(item);
-    KZNode *ratio = sceneNode(doc, QStringLiteral("Ratio"));
-    KZNode *count = sceneNode(doc, QStringLiteral("Count"));
-    doc.solution()->pushCommand(new addBlockCommand(&schematic, ratio, QPointF(0, 0)));
-    doc.solution()->pushCommand(new addBlockCommand(&schematic, count, QPointF(300, 0)));
-    QNEConnection wire;
-    wire.setPort1(schematic.findBlock(ratio)->port(2));
-    wire.setPort2(schematic.findBlock(count)->port(1));
-    doc.solution()->pushCommand(new addConnectionCommand(&schematic, &wire));
-    QCOMPARE(schematic.blockCount(), 2);
 }
 
 // Where the whole records of a native file's schematic stream end, 0 first.
