@@ -158,10 +158,54 @@ void writeMesh(QDataStream &out, const KZMeshRecord &m)
     block.f32(m.smoothAngle);
 }
 
+// Where the slices of parseFacesInPlace start, found in parallel when the faces are all of one
+// size, as a mesh of quads or of triangles is: each slice's start is predicted from the first
+// face's size, and each slice checks, side by side, that its faces hold good counts and lead exactly
+// to the next slice's predicted start (the first slice starts at 0, so each start is then the
+// true one). at receives where the last face ends. False (with nothing known) when the faces are
+// of mixed sizes or a count fails: the walk one face after another then finds the starts, and the
+// first failure in face order.
+bool predictSliceStarts(const char *bytes, qint64 left, int faceCount, int slices, std::vector<qint64> &sliceStart,
+                        qint64 &at)
+{
+    if (slices < 2 || left < 4)
+        return false;
+    const qint32 first = blockI32(bytes);
+    if (first < 1 || first > 4)
+        return false;
+    const qint64 size = 4 + qint64(first) * 28 + 4;
+    if (qint64(faceCount) * size > left)
+        return false;
+    const auto sliceBegin = [&](int slice) { return int(qint64(faceCount) * slice / slices); };
+    std::vector<qint64> ends(static_cast<size_t>(slices), -1);
+    KZParallel::forEach(slices, [&](int slice) {
+        qint64 pos = qint64(sliceBegin(slice)) * size;
+        for (int f = sliceBegin(slice); f < sliceBegin(slice + 1); ++f) {
+            if (left - pos < 4)
+                return;
+            const qint32 count = blockI32(bytes + pos);
+            if (count < 1 || count > 4 || left - pos - 4 < count * 28 + 4)
+                return;
+            pos += 4 + count * 28 + 4;
+        }
+        ends[size_t(slice)] = pos;
+    });
+    for (int slice = 0; slice < slices; ++slice) {
+        const qint64 next = slice + 1 < slices ? qint64(sliceBegin(slice + 1)) * size : ends[size_t(slice)];
+        if (ends[size_t(slice)] < 0 || ends[size_t(slice)] != next)
+            return false;
+    }
+    for (int slice = 0; slice < slices; ++slice)
+        sliceStart[size_t(slice)] = qint64(sliceBegin(slice)) * size;
+    at = ends.back();
+    return true;
+}
+
 // The faces of a single-precision mesh decoded where they lie in memory: the same checks, in the
-// same order and with the same messages and offsets as face by face through the stream. A first
-// pass walks the corner counts alone (a face's size follows from its count) and notes where each
-// slice of faces starts and the first face whose count or size fails; the slices before that face
+// same order and with the same messages and offsets as face by face through the stream. Where the
+// faces are not all of one size (predictSliceStarts), a first pass walks the corner counts alone (a
+// face's size follows from its count) and notes where each slice of faces starts and the first
+// face whose count or size fails; the slices before that face
 // are then decoded side by side, each noting its first corner naming no vertex. The earliest
 // failure in face order is the one reported.
 // faces, when given, receives the records; else the bytes are only checked, and sliceStart tells
@@ -179,7 +223,8 @@ bool parseFacesInPlace(KZRecordReader &in, const char *bytes, int faceCount, KZM
     int failedFace = faceCount;
     qint32 failedCount = 0;
     qint64 at = 0;
-    for (int slice = 0; slice < slices && failure == NoFailure; ++slice) {
+    const bool predicted = predictSliceStarts(bytes, left, faceCount, slices, sliceStart, at);
+    for (int slice = 0; !predicted && slice < slices && failure == NoFailure; ++slice) {
         sliceStart[size_t(slice)] = at;
         for (int f = sliceBegin(slice); f < sliceBegin(slice + 1); ++f) {
             failure = left - at < 4 ? CountCut : NoFailure;

@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QDataStream>
 #include <QHash>
+#include <QTemporaryFile>
 
 namespace kzio {
 
@@ -68,6 +69,26 @@ inline ParseResult parseNode(const QByteArray &bytes, KZNodeRecord &record, floa
 {
     return parseBytes(bytes, version, [&](KZRecordReader &in) { return kzrecord::parseNodeItem(in, record); });
 }
+
+// The node item parsed from a file, so that it comes through the stream and not from memory.
+inline ParseResult parseNodeFromFile(const QByteArray &bytes, KZNodeRecord &record)
+{
+    ParseResult result;
+    QTemporaryFile file;
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.seek(0)) {
+        result.error = QStringLiteral("no scratch file");
+        return result;
+    }
+    QDataStream in(&file);
+    kzrecord::prepareStream(in);
+    KZRecordReader reader(in, 4.4f);
+    reader.setSection(QStringLiteral("node list"));
+    result.ok = kzrecord::parseNodeItem(reader, record);
+    result.error = reader.errorString();
+    result.left = reader.bytesLeft();
+    return result;
+}
+
 
 inline KZPrefixRecord samplePrefix(const QString &name)
 {

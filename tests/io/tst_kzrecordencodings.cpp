@@ -527,25 +527,6 @@ QByteArray meshValueByValue(const KZMeshRecord &m)
     });
 }
 
-// The node item parsed from a file, so that it comes through the stream and not from memory.
-ParseResult parseNodeFromFile(const QByteArray &bytes, KZNodeRecord &record)
-{
-    ParseResult result;
-    QTemporaryFile file;
-    if (!file.open() || file.write(bytes) != bytes.size() || !file.seek(0)) {
-        result.error = QStringLiteral("no scratch file");
-        return result;
-    }
-    QDataStream in(&file);
-    kzrecord::prepareStream(in);
-    KZRecordReader reader(in, 4.4f);
-    reader.setSection(QStringLiteral("node list"));
-    result.ok = kzrecord::parseNodeItem(reader, record);
-    result.error = reader.errorString();
-    result.left = reader.bytesLeft();
-    return result;
-}
-
 // A four-byte big-endian number written over the bytes at offset.
 QByteArray patched(QByteArray bytes, int offset, qint32 value)
 {

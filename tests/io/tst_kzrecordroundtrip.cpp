@@ -79,8 +79,18 @@ KZLoadContext defaultContext()
 
 // A side x side grid of quads, every third face a triangle instead, with vertex weights, UVs, a
 // colour on some faces, shaders and a crease weight on one edge.
-std::unique_ptr<KZMeshNode> patternedMesh(int side)
+// shape: "mixed" (every third face a triangle), "quads", "quads, the last a triangle" or "quads,
+// the first a triangle".
+std::unique_ptr<KZMeshNode> patternedMesh(int side, const QString &shape = QStringLiteral("mixed"))
 {
+    const int last = side * side - 1;
+    auto triangle = [&](int f) {
+        if (shape == QLatin1String("mixed"))
+            return f % 3 == 2;
+        if (shape == QLatin1String("quads, the last a triangle"))
+            return f == last;
+        return shape == QLatin1String("quads, the first a triangle") && f == 0;
+    };
     auto mesh = std::make_unique<KZMeshNode>();
     for (int y = 0; y <= side; ++y) {
         for (int x = 0; x <= side; ++x) {
@@ -93,7 +103,7 @@ std::unique_ptr<KZMeshNode> patternedMesh(int side)
             const qint32 v = y * (side + 1) + x;
             const qint32 quad[4] = {v, v + side + 1, v + side + 2, v + 1};
             const int f = mesh->faceCount();
-            mesh->appendFace(f % 3 == 2 ? 3 : 4, quad);
+            mesh->appendFace(triangle(f) ? 3 : 4, quad);
             KZFace *face = mesh->faceAt(f);
             for (int c = 0; c < face->cornerCount; ++c)
                 face->uvs[c] = {float(x + c) / float(side), float(y) / float(side + c)};
@@ -587,18 +597,28 @@ void tst_KZRecordRoundTrip::storedEdgesThatDoNotMatchTheFaces()
 
 void tst_KZRecordRoundTrip::largeMeshFromTheFileBytes_data()
 {
+    QTest::addColumn<QString>("shape");     // of patternedMesh: faces of one size or of mixed sizes
     QTest::addColumn<qint32>("badVertex");  // written into one corner; 0 leaves the mesh whole
-    QTest::newRow("whole") << 0;
-    QTest::newRow("a corner past the vertices") << 1;
-    QTest::newRow("a negative corner") << -5;
+    QTest::addColumn<bool>("cut");          // the bytes end among the faces
+    QTest::newRow("whole") << "mixed" << 0 << false;
+    QTest::newRow("a corner past the vertices") << "mixed" << 1 << false;
+    QTest::newRow("a negative corner") << "mixed" << -5 << false;
+    QTest::newRow("cut short") << "mixed" << 0 << true;
+    QTest::newRow("quads") << "quads" << 0 << false;
+    QTest::newRow("quads, a corner past the vertices") << "quads" << 1 << false;
+    QTest::newRow("quads, cut short") << "quads" << 0 << true;
+    QTest::newRow("quads, the last a triangle") << "quads, the last a triangle" << 0 << false;
+    QTest::newRow("quads, the first a triangle") << "quads, the first a triangle" << 0 << false;
 }
 
 // An Open leaves a large mesh's vertices and faces in the file's bytes and builds the mesh from
 // them: the same mesh, and the same failure for a bad corner, as through the parsed records.
 void tst_KZRecordRoundTrip::largeMeshFromTheFileBytes()
 {
+    QFETCH(QString, shape);
     QFETCH(qint32, badVertex);
-    std::unique_ptr<KZMeshNode> source = patternedMesh(130);
+    QFETCH(bool, cut);
+    std::unique_ptr<KZMeshNode> source = patternedMesh(130, shape);
     QVERIFY(source->faceCount() >= KZParallel::kLeastParallel);
     KZNodeRecord captured;
     QVERIFY(kzrecord::captureNode(source.get(), captured));
@@ -606,10 +626,18 @@ void tst_KZRecordRoundTrip::largeMeshFromTheFileBytes()
         captured.mesh.faces[captured.mesh.faces.size() / 2 + 7].corners[2].vertex =
             badVertex > 0 ? captured.mesh.vertices.size() + badVertex : badVertex;
     }
-    const QByteArray bytes = nodeBytes(captured);
+    QByteArray bytes = nodeBytes(captured);
+    if (cut)
+        bytes.truncate(bytes.size() / 2);
     KZNodeRecord records;
     KZNodeRecord blocks;
+    KZNodeRecord streamed;
     const ParseResult parsed = parseNode(bytes, records);
+    const ParseResult fromFile = parseNodeFromFile(bytes, streamed);
+    QCOMPARE(parsed.ok, fromFile.ok);
+    QCOMPARE(parsed.error, fromFile.error);
+    if (fromFile.ok)
+        QCOMPARE(parsed.left, fromFile.left);
     const ParseResult left = parseBytes(bytes, 4.4f, [&](KZRecordReader &in) {
         in.setLeaveBlocks(true);
         return kzrecord::parseNodeItem(in, blocks);
@@ -617,7 +645,7 @@ void tst_KZRecordRoundTrip::largeMeshFromTheFileBytes()
     QCOMPARE(left.ok, parsed.ok);
     QCOMPARE(left.error, parsed.error);
     QCOMPARE(left.left, parsed.left);
-    if (badVertex != 0) {
+    if (badVertex != 0 || cut) {
         QVERIFY(!parsed.ok);
         return;
     }
@@ -625,8 +653,10 @@ void tst_KZRecordRoundTrip::largeMeshFromTheFileBytes()
     QCOMPARE(blocks.mesh.faceCount(), records.mesh.faceCount());
     std::unique_ptr<KZMeshNode> fromRecords = builtMesh(records);
     std::unique_ptr<KZMeshNode> fromBlocks = builtMesh(blocks);
-    QVERIFY(fromRecords && fromBlocks);
-    QCOMPARE(meshRecords(*fromBlocks), meshRecords(*fromRecords));
+    std::unique_ptr<KZMeshNode> fromStream = builtMesh(streamed);
+    QVERIFY(fromRecords && fromBlocks && fromStream);
+    QCOMPARE(meshRecords(*fromBlocks), meshRecords(*fromStream));
+    QCOMPARE(meshRecords(*fromRecords), meshRecords(*fromStream));
 }
 
 // A selection tag on a mesh with an empty vertex slot stores the compacted numbers, and reads
