@@ -1540,17 +1540,12 @@ void KZMeshNode::enterFreshEdges(KZEdge *const *made, int edgeCount, int cornerS
     // Every side of a closed surface is shared by two faces; sizing for that avoids rehashing.
     // The table takes the records in the order they were made, so that it lays them out as a
     // face-by-face build does.
-    // The caller's work runs beside the entry, except on a small mesh, where handing it to a
-    // helper costs more than both steps.
+    // The caller's work goes first: a large entry runs in parallel, and measured faster after it
+    // than beside it.
     m_edges.reserve(cornerSides / 2 + 1);
-    auto fill = [&] { m_edges.insertManyNew(made, edgeCount); };
-    if (alongside && cornerSides >= KZParallel::kLeastParallel) {
-        KZParallel::forEach(2, [&](int job) { job == 1 ? alongside() : fill(); });
-    } else {
-        fill();
-        if (alongside)
-            alongside();
-    }
+    if (alongside)
+        alongside();
+    m_edges.insertManyNew(made, edgeCount);
 }
 
 void KZMeshNode::rebuildEdges()
