@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -35,9 +36,15 @@ public:
         if (!hashAll())
             return false;
         partition();
-        placeInRegions();
-        carry();
-        mendCrossedRuns();
+        try {
+            placeInRegions();
+            carry();
+            mendCrossedRuns();
+        } catch (...) {
+            // Out of memory while mending: the slots go back to empty, as they came.
+            std::memset(m_slots, 0, m_capacity * sizeof(quint64));
+            throw;
+        }
         m_table.m_size = m_count;
         return true;
     }
