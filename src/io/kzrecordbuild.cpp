@@ -355,8 +355,8 @@ std::unique_ptr<KZMeshNode> buildMesh(const KZNodeRecord &r, KZLoadContext &cont
     auto mesh = std::make_unique<KZMeshNode>();
     applyPrefix(*mesh, r.prefix, context);
     const KZMeshRecord &m = r.mesh;
-    // The records are built in one go; then each takes its stored values, while the edge table,
-    // which comes with the faces from the same arrays, is filled.
+    // The records are built in one go; then each takes its stored values, just before the edge
+    // table, which comes with the faces from the same arrays, takes its records.
     const int faceCount = m.faceCount();
     const int vertexCount = m.vertexCount();
     std::unique_ptr<qint32[]> counts(new qint32[size_t(qMax(1, faceCount))]);

@@ -159,6 +159,20 @@ public:
         return findOrInsert(key, [edge] { return edge; });
     }
 
+    // Enters the records, whose keys are distinct and not in the table, exactly as insertNew() on
+    // each in turn would: the same slots, so the same iteration order. A large batch into an empty
+    // table that need not grow is laid out in parallel; any other goes one by one.
+    void insertManyNew(KZEdge *const *records, int count);
+
+    // True when both tables hold the same records in the same slots, alike tagged: the same
+    // iteration order now and after any further identical changes.
+    bool sameSlots(const KZEdgeTable &other) const
+    {
+        return m_capacity == other.m_capacity && m_size == other.m_size && m_erased == other.m_erased
+            && m_tagged == other.m_tagged
+            && (m_capacity == 0 || std::memcmp(m_slots, other.m_slots, m_capacity * sizeof(quint64)) == 0);
+    }
+
     // Removes the entry at it and returns the iterator to the next one.
     const_iterator erase(const_iterator it)
     {
@@ -190,6 +204,8 @@ public:
     }
 
 private:
+    class Bulk;  // the parallel layout of insertManyNew()
+
     static constexpr quint64 kEmpty = 0;
     static constexpr quint64 kErased = 1;  // records are aligned: no address is 1
     static constexpr int kTagShift = 48;

@@ -1540,24 +1540,12 @@ void KZMeshNode::enterFreshEdges(KZEdge *const *made, int edgeCount, int cornerS
     // Every side of a closed surface is shared by two faces; sizing for that avoids rehashing.
     // The table takes the records in the order they were made, so that it lays them out as a
     // face-by-face build does.
-    // The filling one by one is the one step on a single thread: the caller's work runs beside it,
-    // except on a small mesh, where handing it to a helper costs more than both steps.
+    // The caller's work goes first: a large entry runs in parallel, and measured faster after it
+    // than beside it.
     m_edges.reserve(cornerSides / 2 + 1);
-    auto fill = [&] {
-        constexpr int kAhead = 16;
-        for (int e = 0; e < edgeCount; ++e) {
-            if (e + kAhead < edgeCount)
-                m_edges.prefetch(made[e + kAhead]->key());
-            m_edges.insertNew(made[e]->key(), made[e]);
-        }
-    };
-    if (alongside && cornerSides >= KZParallel::kLeastParallel) {
-        KZParallel::forEach(2, [&](int job) { job == 1 ? alongside() : fill(); });
-    } else {
-        fill();
-        if (alongside)
-            alongside();
-    }
+    if (alongside)
+        alongside();
+    m_edges.insertManyNew(made, edgeCount);
 }
 
 void KZMeshNode::rebuildEdges()

@@ -207,8 +207,8 @@ public:
     // in face order at its final size with one allocation. Corners naming no vertex are not
     // registered. The edge table is left empty, or with withEdges built as rebuildEdges() would
     // build it; callers set the dirty bits. alongside, when given, runs once the records exist,
-    // beside the last step of the edge build (it may write the records' other fields, not the
-    // corners, face lists or edges).
+    // before the last step of the edge build, the table's entry (it may write the records' other
+    // fields, not the corners, face lists or edges).
     // With stored keys and withEdges, the stored edges become the table when they name exactly the
     // pairs the faces' sides join (the same table, made without grouping the sides); else, as for
     // an older or damaged file, the table is built from the faces.
@@ -676,8 +676,8 @@ private:
     // false, with nothing made, when they do not.
     bool addStoredFaceEdges(const KZStoredEdgeKeys &stored, const qint32 *counts, const qint32 *corners,
                             const std::function<void()> &alongside);
-    // Enters the fresh records into the empty table in their order, with the caller's work beside
-    // or after it; cornerSides sizes the table.
+    // Enters the fresh records into the empty table in their order, after the caller's work;
+    // cornerSides sizes the table.
     void enterFreshEdges(KZEdge *const *made, int edgeCount, int cornerSides, const std::function<void()> &alongside);
     // gatherSelection's steps: the selected faces listed (their corners marked), then the marked
     // vertices listed with their positions.
