@@ -9,6 +9,7 @@
 #include "kznear.h"
 #include "kzrigfixture.h"
 #include "kzscenefixture.h"
+#include "kzblender.h"
 #include "kztest.h"
 #include "modifiers/kzmodfixtures.h"
 
@@ -38,7 +39,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QUndoStack>
 #include <QUrl>
@@ -601,23 +601,19 @@ private slots:
     // loaded) and the material's base colour taken from it, not black.
     void blenderFindsTheTextureBesideTheFile()
     {
-        const QString blender = QStringLiteral("/usr/bin/blender");
-        if (!QFileInfo(blender).isExecutable())
+        const QString blender = kzblender::program();
+        if (blender.isEmpty())
             QSKIP("Blender is not installed");
         QVERIFY(importTexturedGlb());
         QVERIFY(exportAs(QStringLiteral("model.fbx"), -1));
         QVERIFY(exportAs(QStringLiteral("model.dae"), 8));
         const QString measured = m_dir->filePath(QStringLiteral("materials.json"));
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(blender, {QStringLiteral("-b"), QStringLiteral("--factory-startup"), QStringLiteral("--python-expr"),
-                                QString::fromLatin1(kzExpTestBlenderMaterials), QStringLiteral("--"), measured,
-                                m_dir->filePath(QStringLiteral("model.fbx")), m_dir->filePath(QStringLiteral("model.dae"))});
-        QVERIFY(process.waitForFinished(300000));
-        const QByteArray output = process.readAll();
-        QFile json(measured);
-        QVERIFY2(json.open(QIODevice::ReadOnly), output.constData());
-        const QJsonObject all = QJsonDocument::fromJson(json.readAll()).object();
+        const kzblender::Run ran = kzblender::run(
+            blender, QStringLiteral("--python-expr"), QString::fromLatin1(kzExpTestBlenderMaterials),
+            {measured, m_dir->filePath(QStringLiteral("model.fbx")), m_dir->filePath(QStringLiteral("model.dae"))});
+        QVERIFY(ran.finished);
+        QJsonObject all;
+        QVERIFY2(kzblender::readObject(measured, &all), ran.output.constData());
         for (const QString &file : {QStringLiteral("model.fbx"), QStringLiteral("model.dae")}) {
             const QJsonObject material = all.value(m_dir->filePath(file)).toObject();
             const QString text = file + QLatin1Char(' ') + QString::fromUtf8(QJsonDocument(material).toJson(QJsonDocument::Compact));

@@ -1,5 +1,6 @@
 #include "kzmaterialfixture.h"
 #include "kzscenefixture.h"
+#include "kzblender.h"
 #include "kztest.h"
 
 #include "io/fbx/kzexportfbx.h"
@@ -14,7 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -109,8 +109,8 @@ private slots:
 
     void blenderReadsTheObjAsTheFbx()
     {
-        const QString blender = QStringLiteral("/usr/bin/blender");
-        if (!QFileInfo(blender).isExecutable())
+        const QString blender = kzblender::program();
+        if (blender.isEmpty())
             QSKIP("Blender is not installed");
         buildDocument();
         const QString obj = m_dir->filePath(QString::fromUtf8("Ergebnis_\xc3\xa4.obj"));
@@ -126,16 +126,12 @@ private slots:
         fbxWriter.setVersion("FBX201900");
         QVERIFY2(fbxWriter.exportFile(fbx), qPrintable(fbxWriter.errorString()));
         const QString measured = m_dir->filePath(QStringLiteral("read.json"));
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(blender, {QStringLiteral("-b"), QStringLiteral("--factory-startup"), QStringLiteral("--python-expr"),
-                                QString::fromLatin1(kzObjReadersBlender), QStringLiteral("--"), measured,
-                                QStringLiteral("obj:") + obj, QStringLiteral("groups:") + obj, QStringLiteral("fbx:") + fbx});
-        QVERIFY(process.waitForFinished(300000));
-        const QByteArray output = process.readAll();
-        QFile json(measured);
-        QVERIFY2(json.open(QIODevice::ReadOnly), output.constData());
-        const QJsonObject all = QJsonDocument::fromJson(json.readAll()).object();
+        const kzblender::Run ran = kzblender::run(
+            blender, QStringLiteral("--python-expr"), QString::fromLatin1(kzObjReadersBlender),
+            {measured, QStringLiteral("obj:") + obj, QStringLiteral("groups:") + obj, QStringLiteral("fbx:") + fbx});
+        QVERIFY(ran.finished);
+        QJsonObject all;
+        QVERIFY2(kzblender::readObject(measured, &all), ran.output.constData());
         const QJsonArray fromObj = all.value(QStringLiteral("obj")).toArray();
         const QJsonArray fromGroups = all.value(QStringLiteral("groups")).toArray();
         const QJsonArray fromFbx = all.value(QStringLiteral("fbx")).toArray();

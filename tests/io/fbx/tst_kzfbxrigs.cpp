@@ -6,6 +6,7 @@
 #include "kznear.h"
 #include "kzrigfixture.h"
 #include "kzscenefixture.h"
+#include "kzblender.h"
 #include "kztest.h"
 #include "modifiers/kzmodfixtures.h"
 
@@ -28,7 +29,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <assimp/Importer.hpp>
@@ -394,16 +394,10 @@ private:
     // Runs a Blender script; false (with the output in the log) when it fails.
     static bool runBlender(const QString &blender, const QString &script, const QStringList &args)
     {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(blender, QStringList{QStringLiteral("-b"), QStringLiteral("--factory-startup"),
-                                           QStringLiteral("--python"), script, QStringLiteral("--")}
-                                   + args);
-        if (!process.waitForFinished(300000) || process.exitCode() != 0) {
-            qWarning().noquote() << process.readAll();
-            return false;
-        }
-        return true;
+        const kzblender::Run ran = kzblender::run(blender, QStringLiteral("--python"), script, args);
+        if (!ran.succeeded())
+            qWarning().noquote() << ran.output;
+        return ran.succeeded();
     }
     static bool exportRig(KZBoneContainer *rig, const QString &file, int format, float scale)
     {
@@ -781,8 +775,8 @@ private slots:
                      qPrintable(QStringLiteral("%1: Root's share %2 .. %3").arg(file).arg(double(lowest)).arg(double(highest))));
         }
 
-        const QString blender = QStringLiteral("/usr/bin/blender");
-        if (!QFileInfo(blender).isExecutable())
+        const QString blender = kzblender::program();
+        if (blender.isEmpty())
             QSKIP("Blender is not installed");
         const QString script = path(QStringLiteral("skin.py"));
         QFile code(script);
@@ -805,9 +799,8 @@ private slots:
         code.close();
         const QString measured = path(QStringLiteral("skin.json"));
         QVERIFY(runBlender(blender, script, {measured, fbx, dae}));
-        QFile json(measured);
-        QVERIFY(json.open(QIODevice::ReadOnly));
-        const QJsonObject all = QJsonDocument::fromJson(json.readAll()).object();
+        QJsonObject all;
+        QVERIFY(kzblender::readObject(measured, &all));
         for (const QString &file : {fbx, dae}) {
             const QJsonObject read = all.value(file).toObject();
             const QString text = file + QLatin1Char(' ') + QString::fromUtf8(QJsonDocument(read).toJson(QJsonDocument::Compact));
@@ -831,8 +824,8 @@ private slots:
     // Blender runs twice in all: once to make the cylinder, once to read every file.
     void blenderReadsTheRig()
     {
-        const QString blender = QStringLiteral("/usr/bin/blender");
-        if (!QFileInfo(blender).isExecutable())
+        const QString blender = kzblender::program();
+        if (blender.isEmpty())
             QSKIP("Blender is not installed");
         auto save = [this](const QString &name, const char *text) {
             QFile f(path(name));
@@ -908,9 +901,8 @@ private slots:
         if (potParts > 0)
             files << pots;
         QVERIFY(runBlender(blender, path(QStringLiteral("measure.py")), QStringList{measured} + files));
-        QFile json(measured);
-        QVERIFY(json.open(QIODevice::ReadOnly));
-        const QJsonObject all = QJsonDocument::fromJson(json.readAll()).object();
+        QJsonObject all;
+        QVERIFY(kzblender::readObject(measured, &all));
 
         for (const auto &pair : qAsConst(pairs)) {
             const QString name = QFileInfo(pair.first).fileName() + QStringLiteral(" as ") + QFileInfo(pair.second).suffix();

@@ -4,6 +4,7 @@
 #include "kznear.h"
 #include "kzscenefixture.h"
 #include "kzscripteddialogs.h"
+#include "kzblender.h"
 #include "kztest.h"
 
 #include "app/kzallocationcheck.h"
@@ -39,7 +40,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QHash>
 #include <QMatrix4x4>
 #include <QQuaternion>
@@ -613,8 +613,6 @@ private:
     bool readInBlender(const QString &blender, const QStringList &files, QJsonObject *all)
     {
         const QString measured = m_dir->filePath(QStringLiteral("measured.json"));
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
         const QString script = QStringLiteral(
             "import bpy, sys, json\n"
             "argv = sys.argv[sys.argv.index('--') + 1:]\n"
@@ -637,16 +635,11 @@ private:
             "            blobs.append([(min(p[i] for p in pts) + max(p[i] for p in pts)) / 2 for i in range(3)])\n"
             "    res[path] = {'bones': bones, 'blobs': blobs}\n"
             "json.dump(res, open(argv[0], 'w'))\n");
-        process.start(blender, QStringList{QStringLiteral("-b"), QStringLiteral("--factory-startup"),
-                                           QStringLiteral("--python-expr"), script, QStringLiteral("--"), measured}
-                                   + files);
-        process.waitForFinished(300000);
-        QFile file(measured);
-        if (!file.open(QIODevice::ReadOnly)) {
-            qWarning().noquote() << process.readAll();
+        const kzblender::Run ran = kzblender::run(blender, QStringLiteral("--python-expr"), script, QStringList{measured} + files);
+        if (!kzblender::readObject(measured, all)) {
+            qWarning().noquote() << ran.output;
             return false;
         }
-        *all = QJsonDocument::fromJson(file.readAll()).object();
         return true;
     }
     // "vertex bone weight" per entry of a bone-weight tag, the weight to two decimals.
@@ -1263,8 +1256,8 @@ private slots:
     // where Blender shows it (Blender's z up is the file's y, in metres) and the material orange.
     void blenderSceneComesInPlaced()
     {
-        const QString blender = QStringLiteral("/usr/bin/blender");
-        if (!QFileInfo(blender).isExecutable())
+        const QString blender = kzblender::program();
+        if (blender.isEmpty())
             QSKIP("Blender is not installed");
         const QString script = m_dir->filePath(QStringLiteral("scene.py"));
         {
@@ -1307,18 +1300,12 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         }
         const QString glb = m_dir->filePath(QStringLiteral("scene.glb"));
         const QString shown = m_dir->filePath(QStringLiteral("shown.json"));
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(blender, {QStringLiteral("-b"), QStringLiteral("--factory-startup"), QStringLiteral("--python"), script,
-                                QStringLiteral("--"), glb, shown});
-        const bool ran = process.waitForFinished(300000) && process.exitCode() == 0;
-        const QByteArray output = process.readAll();
-        QVERIFY2(ran, output.constData());
-        if (!QFileInfo::exists(glb) && output.contains("No module named 'numpy'"))
+        const kzblender::Run ran = kzblender::run(blender, QStringLiteral("--python"), script, {glb, shown});
+        QVERIFY2(ran.succeeded(), ran.output.constData());
+        if (!QFileInfo::exists(glb) && ran.output.contains("No module named 'numpy'"))
             QSKIP("Blender's glTF exporter needs numpy (python3-numpy), which is not installed");
-        QFile json(shown);
-        QVERIFY(json.open(QIODevice::ReadOnly));
-        const QJsonObject places = QJsonDocument::fromJson(json.readAll()).object();
+        QJsonObject places;
+        QVERIFY(kzblender::readObject(shown, &places));
         QCOMPARE(places.size(), 3);
 
         QVERIFY(import(glb));
@@ -2350,8 +2337,8 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         QCOMPARE(vertices, qint64(84657));
         QVERIFY2(places.size() > 29, qPrintable(QString::number(places.size())));
 
-        const QString blender = QStringLiteral("/usr/bin/blender");
-        if (!QFileInfo(blender).isExecutable())
+        const QString blender = kzblender::program();
+        if (blender.isEmpty())
             QSKIP("Blender is not installed");
         const QString fbx = m_dir->filePath(QStringLiteral("engine.fbx"));
         {
@@ -2361,20 +2348,17 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
             QVERIFY2(writer.exportFile(fbx), qPrintable(writer.errorString()));
         }
         const QString counted = m_dir->filePath(QStringLiteral("counted.txt"));
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(blender, {QStringLiteral("-b"), QStringLiteral("--factory-startup"), QStringLiteral("--python-expr"),
-                                QStringLiteral("import bpy, sys\n"
-                                               "argv = sys.argv[sys.argv.index('--') + 1:]\n"
-                                               "bpy.ops.wm.read_factory_settings(use_empty=True)\n"
-                                               "bpy.ops.import_scene.fbx(filepath=argv[0])\n"
-                                               "meshes = [o for o in bpy.data.objects if o.type == 'MESH']\n"
-                                               "open(argv[1], 'w').write('%d %d' % (len(meshes), "
-                                               "sum(len(o.data.vertices) for o in meshes)))\n"),
-                                QStringLiteral("--"), fbx, counted});
-        QVERIFY(process.waitForFinished(300000));
+        const QString script = QStringLiteral("import bpy, sys\n"
+                                              "argv = sys.argv[sys.argv.index('--') + 1:]\n"
+                                              "bpy.ops.wm.read_factory_settings(use_empty=True)\n"
+                                              "bpy.ops.import_scene.fbx(filepath=argv[0])\n"
+                                              "meshes = [o for o in bpy.data.objects if o.type == 'MESH']\n"
+                                              "open(argv[1], 'w').write('%d %d' % (len(meshes), "
+                                              "sum(len(o.data.vertices) for o in meshes)))\n");
+        const kzblender::Run ran = kzblender::run(blender, QStringLiteral("--python-expr"), script, {fbx, counted});
+        QVERIFY(ran.finished);
         QFile file(counted);
-        QVERIFY2(file.open(QIODevice::ReadOnly), process.readAll().constData());
+        QVERIFY2(file.open(QIODevice::ReadOnly), ran.output.constData());
         QCOMPARE(QString::fromLatin1(file.readAll()), QStringLiteral("115 84657"));
     }
 
@@ -2424,8 +2408,8 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         QVERIFY2(kztest::near(zvm::Vector3(centre.x, centre.y, centre.z), zvm::Vector3(2, 0.3f, 0), 1e-3f),
                  qPrintable(pointText(zvm::Vector3(centre.x, centre.y, centre.z))));
 
-        const QString blender = QStringLiteral("/usr/bin/blender");
-        if (!QFileInfo(blender).isExecutable())
+        const QString blender = kzblender::program();
+        if (blender.isEmpty())
             QSKIP("Blender is not installed");
         QJsonObject all;
         QVERIFY(readInBlender(blender, {fbx, dae}, &all));
@@ -2542,8 +2526,8 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         QVERIFY2(!connected.contains(QStringLiteral("a/b")) && !connected.contains(QStringLiteral("a/c")),
                  qPrintable(QStringList(connected.values()).join(QLatin1Char(' '))));
 
-        const QString blender = QStringLiteral("/usr/bin/blender");
-        if (!QFileInfo(blender).isExecutable())
+        const QString blender = kzblender::program();
+        if (blender.isEmpty())
             QSKIP("Blender is not installed");
         QJsonObject all;
         QVERIFY(readInBlender(blender, {fbx, dae}, &all));
