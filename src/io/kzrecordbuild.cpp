@@ -373,17 +373,16 @@ std::unique_ptr<KZMeshNode> buildMesh(const KZNodeRecord &r, KZLoadContext &cont
     // stored +0 (most of them) needs no look-up while the stored edges name each pair once, as
     // they do in the key order the writer keeps.
     if (stored.weighted) {
-        quint64 previousKey = 0;
+        const quint64 *keys = stored.keys.get();
         bool ascending = true;
-        for (const KZMeshEdgeRecord &e : m.edges) {
-            const quint64 key = KZEdge::makeKey(e.lower, e.higher);
-            ascending = ascending && (&e == m.edges.constData() || key > previousKey);
-            previousKey = key;
+        for (int k = 0; k < m.edges.size(); ++k) {
+            const KZMeshEdgeRecord &e = m.edges.at(k);
+            ascending = ascending && (k == 0 || keys[k] > keys[k - 1]);
             quint32 bits;
             std::memcpy(&bits, &e.weight, 4);
             if (ascending && bits == 0)
                 continue;
-            if (KZEdge *edge = mesh->findEdge(e.lower, e.higher))
+            if (KZEdge *edge = mesh->findEdgeByKey(keys[k]))
                 mesh->storeEdgeWeight(edge, e.weight);
         }
     }
