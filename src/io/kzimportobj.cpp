@@ -27,7 +27,9 @@
 
 #include <tiny_obj_loader.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <vector>
 #include <memory>
@@ -44,6 +46,40 @@ namespace {
 
 // Bytes looked at for a zero byte, the mark of a binary file.
 const qint64 binaryProbeSize = 65536;
+
+// Per material a library defines, in the order tinyobjloader adds them, whether it has a "Kd"
+// line. The lines are cut and matched as the loader does: a material is added at each "newmtl"
+// that follows a named one, and the last one at the end.
+std::vector<bool> diffuseLines(const QByteArray &bytes)
+{
+    std::vector<bool> found;
+    bool named = false;
+    bool diffuse = false;
+    const char *p = bytes.constData();
+    const char *end = p + bytes.size();
+    while (p < end) {
+        const char *lineEnd = p;
+        while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r')
+            ++lineEnd;
+        std::string line(p, lineEnd);
+        p = lineEnd;
+        if (p < end && *p++ == '\r' && p < end && *p == '\n')
+            ++p;
+        line.erase(line.find_last_not_of(" \t") + 1);
+        const char *token = line.c_str();
+        token += std::strspn(token, " \t");
+        if (std::strncmp(token, "newmtl", 6) == 0 && (token[6] == ' ' || token[6] == '\t')) {
+            if (named)
+                found.push_back(diffuse);
+            named = token[7] != '\0';
+            diffuse = false;
+        } else if (token[0] == 'K' && token[1] == 'd' && (token[2] == ' ' || token[2] == '\t')) {
+            diffuse = true;
+        }
+    }
+    found.push_back(diffuse);
+    return found;
+}
 
 // Opens the material libraries an OBJ file names, only inside the OBJ file's folder: an absolute
 // name, or one that leads out of the folder, is skipped with a warning.
@@ -74,6 +110,16 @@ public:
         std::istringstream stream(bytes.toStdString());
         const size_t before = materials->size();
         tinyobj::LoadMtl(matMap, materials, &stream, warn, err);
+        // A material without a "Kd" line takes white, so that an image on it shows as it is (the
+        // loader gives black, or grey where a "map_Kd" line comes first).
+        const std::vector<bool> diffuse = diffuseLines(bytes);
+        if (diffuse.size() == materials->size() - before) {
+            for (size_t m = 0; m < diffuse.size(); ++m) {
+                if (!diffuse[m])
+                    std::fill(std::begin((*materials)[before + m].diffuse), std::end((*materials)[before + m].diffuse),
+                              tinyobj::real_t(1));
+            }
+        }
         m_utf8.resize(before, false);
         m_utf8.resize(materials->size(), kzio::isUtf8(bytes.constData(), bytes.size()));
         return true;

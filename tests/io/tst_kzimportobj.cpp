@@ -3,6 +3,7 @@
 #include "kznear.h"
 #include "kztest.h"
 
+#include "io/kzexportobj.h"
 #include "io/kzimportobj.h"
 #include "mesh/kzmeshrecords.h"
 #include "scene/kzshadernode.h"
@@ -282,6 +283,56 @@ private slots:
         QCOMPARE(m_doc->project()->shaderCount(), 1);
         QCOMPARE(m_doc->project()->shader(0)->name(), materialName);
         QCOMPARE(meshes().first()->faceShaderIndex(0), 0);
+    }
+
+    // Blender writes no "Kd" line for a material whose colour comes from an image: such a
+    // material, and one without colour at all, comes in white (after a material with its own
+    // colour as well) and goes out so; whatever the line ends.
+    void materialWithoutDiffuseLineIsWhite_data()
+    {
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::newRow("LF") << QByteArray("\n");
+        QTest::newRow("CRLF") << QByteArray("\r\n");
+        QTest::newRow("CR") << QByteArray("\r");
+    }
+    void materialWithoutDiffuseLineIsWhite()
+    {
+        QFETCH(QByteArray, lineEnd);
+        QByteArray library = "# Blender 3.4.1 MTL File: 'creature.blend'\n# www.blender.org\n\n"
+                             "newmtl Fell\nNs 250.000000\nKa 1.000000 1.000000 1.000000\n"
+                             "Kd 0.800000 0.100000 0.100000\nKs 0.500000 0.500000 0.500000\nd 1.000000\nillum 2\n\n"
+                             "newmtl Haut\nNs 250.000000\nKa 1.000000 1.000000 1.000000\n"
+                             "Ks 0.500000 0.500000 0.500000\nd 1.000000\nillum 2\nmap_Kd Haut.png\n\n"
+                             "newmtl Leer\nNs 250.000000\nillum 2\n";
+        library.replace("\n", lineEnd);
+        write(QStringLiteral("creature.mtl"), library);
+        const QString file = write(QStringLiteral("creature.obj"),
+                                   "mtllib creature.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\no Body\n"
+                                   "usemtl Fell\nf 1/1 2/2 3/3\nusemtl Haut\nf 1/1 3/3 2/2\nusemtl Leer\nf 2/2 1/1 3/3\n");
+        KZImportOBJ reader;
+        firstRun(reader);
+        QVERIFY(reader.importOBJ(file));
+        KZProject *project = m_doc->project();
+        QCOMPARE(project->shaderCount(), 3);
+        const QColor expected[3] = {QColor::fromRgbF(0.8, 0.1, 0.1), QColor(Qt::white), QColor(Qt::white)};
+        for (int m = 0; m < 3; ++m) {
+            auto *shader = qobject_cast<KZBasicShaderNode *>(project->shader(m));
+            QVERIFY(shader);
+            QCOMPARE(shader->diffuse, expected[m]);
+        }
+
+        const QString out = path(QStringLiteral("again.obj"));
+        QVERIFY(KZExportOBJ().write(out));
+        QFile written(path(QStringLiteral("again.mtl")));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = written.readAll().split('\n');
+        const QList<QByteArray> names{"newmtl Fell", "newmtl Haut", "newmtl Leer"};
+        const QByteArray colours[3] = {"Kd 0.8000 0.1000 0.1000", "Kd 1.0000 1.0000 1.0000", "Kd 1.0000 1.0000 1.0000"};
+        for (int m = 0; m < 3; ++m) {
+            const int at = lines.indexOf(names[m]);
+            QVERIFY2(at >= 0 && at + 2 < lines.size(), names[m].constData());
+            QCOMPARE(lines.at(at + 2), colours[m]);
+        }
     }
 
     void badInput_data()
