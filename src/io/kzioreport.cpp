@@ -4,6 +4,7 @@
 #include "scene/kzsolution.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QStringList>
 #include <QtDebug>
 
@@ -85,6 +86,14 @@ void reportLeftOut(const QStringList &notes, int level)
         qWarning().noquote() << note;
     if (KZSolution *solution = KZSolution::instance())
         solution->message(notes.join(QLatin1Char(' ')), level);
+}
+
+QString listedNames(const QStringList &names, int shown)
+{
+    if (names.size() <= shown)
+        return names.join(QStringLiteral(", "));
+    return (names.mid(0, shown) << QCoreApplication::translate("kzio", "%n more", nullptr, names.size() - shown))
+        .join(QStringLiteral(", "));
 }
 
 } // namespace kzio

@@ -29,4 +29,7 @@ bool reportFailure(QString &errorString, const QString &message);
 // message at a time, at the level given. Nothing happens for no notes.
 void reportLeftOut(const QStringList &notes, int level);
 
+// Names for a note, joined by commas: the first `shown` of them, then how many more there are.
+QString listedNames(const QStringList &names, int shown = 8);
+
 } // namespace kzio

@@ -1,6 +1,7 @@
 #include "io/fbx/kzfbxassimp.h"
 
 #include "io/fbx/kzfbxdocument.h"
+#include "io/kzioreport.h"
 
 #include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <limits>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -313,6 +315,37 @@ std::vector<KZFbxMaterial *> kzAiMaterials(KZFbxDocument &doc, const aiScene *sc
 }
 
 // Whether Assimp read the scene with its COLLADA reader.
+// The nodes whose meshes have UV maps after the first, which the import leaves out, each with the
+// names of those maps ("UV map n" for one without a name); empty when there are none.
+QStringList kzAiLaterUVMaps(const aiScene *scene)
+{
+    QStringList named;
+    std::function<void(const aiNode *)> visit = [&](const aiNode *node) {
+        QStringList maps;
+        for (unsigned i = 0; i < node->mNumMeshes; ++i) {
+            if (node->mMeshes[i] >= scene->mNumMeshes)
+                continue;
+            const aiMesh *mesh = scene->mMeshes[node->mMeshes[i]];
+            for (unsigned set = 1; set < AI_MAX_NUMBER_OF_TEXTURECOORDS && mesh->HasTextureCoords(set); ++set) {
+                QString map = mesh->HasTextureCoordsName(set)
+                                  ? QString::fromUtf8(mesh->GetTextureCoordsName(set)->C_Str()).simplified()
+                                  : QString();
+                if (map.isEmpty())
+                    map = QStringLiteral("UV map %1").arg(set + 1);
+                if (!maps.contains(map))
+                    maps << map.left(64);
+            }
+        }
+        if (!maps.isEmpty())
+            named << QStringLiteral("\"%1\" (%2)")
+                         .arg(QString::fromUtf8(node->mName.C_Str()).simplified().left(64), maps.join(QStringLiteral(", ")));
+        for (unsigned c = 0; c < node->mNumChildren; ++c)
+            visit(node->mChildren[c]);
+    };
+    visit(scene->mRootNode);
+    return named;
+}
+
 bool kzAiIsCollada(const aiScene *scene)
 {
     aiString format;
@@ -508,6 +541,11 @@ bool read(const QString &path, KZFbxDocument &document, QString *error, QString 
     images.limits = limits;
     std::vector<KZFbxMaterial *> materials = kzAiMaterials(fresh, scene, fileName, images);
     notes << images.notes;
+    const QStringList laterUVs = kzAiLaterUVMaps(scene);
+    if (!laterUVs.isEmpty())
+        notes << QStringLiteral("the UV maps after the first of %1 were left out (meshes come in with their first UV "
+                                "map only)")
+                     .arg(kzio::listedNames(laterUVs));
     if (note)
         *note = notes.join(QStringLiteral("; "));
     // Assimp's own root stands for the document's root: its children are the top-level nodes.

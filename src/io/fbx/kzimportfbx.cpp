@@ -106,6 +106,8 @@ bool KZImportFBX::importFile(const QString &path)
     m_unnormalized = 0;
     m_embeddedSlots.clear();
     m_embeddedByData.clear();
+    m_laterUVMaps.clear();
+    m_thirdUVMap = false;
     m_fileName = QFileInfo(path).fileName();
     if (!solution || !project)
         return kzio::reportFailure(m_errorString, tr("There is no document to import into."));
@@ -198,7 +200,14 @@ bool KZImportFBX::importFile(const QString &path)
     solution->updateViews(-1);
     // Textures that did not load are named in the status line and the log; what the file held that
     // could not come in, and damaged items, the graver news, come last.
-    kzio::reportLeftOut(m_textures.misses().notes(), 2);
+    QStringList notes = m_textures.misses().notes();
+    if (!m_laterUVMaps.isEmpty())
+        notes << (m_thirdUVMap ? tr("%1: the UV maps after the first of %2 were left out: FBX meshes come in with "
+                                    "their first UV map only.")
+                               : tr("%1: the second UV map of %2 was left out: FBX meshes come in with their first "
+                                    "UV map only."))
+                     .arg(info.fileName(), kzio::listedNames(m_laterUVMaps));
+    kzio::reportLeftOut(notes, 2);
     if (!leftOut.isEmpty())
         kzio::reportLeftOut({info.fileName() + QStringLiteral(": ") + leftOut}, 2);
     if (m_unnormalized > 0)
@@ -452,6 +461,14 @@ void KZImportFBX::importMesh(const KZFbxNode *node)
         slotShader.push_back(shaderSlot(material));
     polygons.shaders = kzfbximport::polygonShaders(source, slotShader);
     polygons.uvs = kzfbximport::cornerUVs(source);
+    const QStringList laterUVs = kzfbximport::laterUVMaps(fbx);
+    if (!laterUVs.isEmpty()) {
+        QString name = mesh->name().simplified();
+        if (name.size() > 64)
+            name = name.left(64) + QStringLiteral("...");
+        m_laterUVMaps << QStringLiteral("\"%1\" (%2)").arg(name, laterUVs.join(QStringLiteral(", ")));
+        m_thirdUVMap = m_thirdUVMap || laterUVs.size() > 1;
+    }
     // Normals with the option on only.
     const KZFbxLayerElementNormal *normals = m_normals ? kzfbximport::normalElement(fbx) : nullptr;
     polygons.withNormals = normals != nullptr;

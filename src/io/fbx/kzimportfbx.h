@@ -96,5 +96,7 @@ private:
     QHash<QByteArray, int> m_embeddedSlots;       // the slot each embedded image took, by its bytes
     QHash<const char *, int> m_embeddedByData;    // the same, by where the bytes lie (shared bytes)
     QString m_fileName;                           // the file being imported, for messages
+    QStringList m_laterUVMaps;                    // per mesh with more than one UV map: it and the maps left out
+    bool m_thirdUVMap = false;                    // whether a mesh had more than two
     QList<KZMeshNode *> m_meshes;
 };

@@ -12,6 +12,7 @@
 #include "undo/kzmorphcommands.h"
 #include "undo/kztagcommands.h"
 
+#include <QCoreApplication>
 #include <QVector>
 
 #include <algorithm>
@@ -182,6 +183,22 @@ std::vector<zvm::Vector2> cornerUVs(const MeshSource &source)
         }
     }
     return uvs;
+}
+
+QStringList laterUVMaps(const KZFbxMesh *fbx)
+{
+    QStringList names;
+    int count = 0;
+    for (int l = 0; l < fbx->layerCount(); ++l) {
+        const KZFbxLayerElementUV *element = fbx->layer(l)->uvs.get();
+        if (!element || ++count == 1)
+            continue;
+        QString name = QString::fromUtf8(element->name).simplified();
+        if (name.size() > 64)
+            name = name.left(64) + QStringLiteral("...");
+        names << (name.isEmpty() ? QCoreApplication::translate("KZImportFBX", "UV map %1").arg(count) : name);
+    }
+    return names;
 }
 
 const KZFbxLayerElementNormal *normalElement(const KZFbxMesh *fbx)

@@ -5,6 +5,7 @@
 #include "math/zvm.h"
 
 #include <QHash>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <vector>
@@ -65,6 +66,10 @@ std::vector<int> polygonShaders(const MeshSource &source, const std::vector<int>
 // UVs by polygon vertex (direct or index to direct) from the first layer with a UV element;
 // any other mapping gives (0, 1) at every corner.
 std::vector<zvm::Vector2> cornerUVs(const MeshSource &source);
+
+// The names of the UV elements after the first one cornerUVs reads, which the import leaves out:
+// each as the file names it (at most 64 characters), or by its number when it has none.
+QStringList laterUVMaps(const KZFbxMesh *fbx);
 
 // The first layer's normal element, or null.
 const KZFbxLayerElementNormal *normalElement(const KZFbxMesh *fbx);

@@ -3,6 +3,7 @@
 // changed; the real models of assimp's test set.
 
 #include "kzimagefiles.h"
+#include "kzmessagecatcher.h"
 #include "kzmetatypes.h"
 #include "kznear.h"
 #include "kzscenefixture.h"
@@ -354,6 +355,92 @@ private slots:
         QCOMPARE(mesh(QStringLiteral("Second"))->faceAt(0)->shaderIndex, -1); // no material element
         QCOMPARE(redShader->diffuse, QColor(255, 0, 127, 255));
         QCOMPARE(redShader->shininess, 1000);
+    }
+
+    // UV maps after the first are left out, and named with their meshes in the status line and
+    // the log; a mesh with one map, or none, is not named.
+    void laterUVMapsAreNamed_data()
+    {
+        QTest::addColumn<QStringList>("maps");   // the UV maps of "Creature", in their layers
+        QTest::addColumn<QString>("note");       // what the status line says of them; empty for nothing
+        const QString zweite = QString::fromUtf8("Zweite_\xe4\xba\x8c");
+        QTest::newRow("none") << QStringList() << QString();
+        QTest::newRow("one") << QStringList{"UVMap"} << QString();
+        QTest::newRow("two") << QStringList{"UVMap", zweite}
+                             << QStringLiteral("model.fbx: the second UV map of \"Creature\" (%1) was left out").arg(zweite);
+        QTest::newRow("three, one unnamed")
+            << QStringList{"UVMap", zweite, QString()}
+            << QStringLiteral("model.fbx: the UV maps after the first of \"Creature\" (%1, UV map 3) were left out").arg(zweite);
+    }
+    void laterUVMapsAreNamed()
+    {
+        QFETCH(QStringList, maps);
+        QFETCH(QString, note);
+        KZFbxDocument doc;
+        KZFbxMesh *fbx = kzTestMesh(doc, nullptr, "Creature", kzTestQuadPoints, {{0, 1, 2, 3}});
+        for (int m = 0; m < maps.size(); ++m) {
+            KZFbxLayer *layer = fbx->createLayer();
+            layer->uvs = std::make_unique<KZFbxLayerElementUV>();
+            layer->uvs->name = maps.at(m).toUtf8();
+            layer->uvs->mapping = KZFbxMapping::ByPolygonVertex;
+            layer->uvs->reference = KZFbxReference::Direct;
+            for (int c = 0; c < 4; ++c)
+                layer->uvs->direct.emplace_back(0.25 * (m + 1), 0.125 * c);
+        }
+        kztest::MessageCatcher log;
+        QVERIFY(import(write(doc)));
+        KZMeshNode *creature = mesh(QStringLiteral("Creature"));
+        QVERIFY(creature);
+        // The first map is the one read.
+        if (!maps.isEmpty())
+            QVERIFY(kztest::near(creature->faceAt(0)->uvs[1], zvm::Vector2(0.25f, 0.875f), 1e-5f));
+        if (note.isEmpty()) {
+            QVERIFY2(!m_doc->status().contains(QStringLiteral("UV map")), qPrintable(m_doc->status()));
+            QVERIFY(!log.contains(QStringLiteral("UV map")));
+        } else {
+            QVERIFY2(m_doc->status().contains(note), qPrintable(m_doc->status()));
+            QVERIFY2(log.contains(note), qPrintable(log.lines().join('\n')));
+        }
+    }
+
+    // So does a COLLADA file's second UV map, which comes in through Assimp.
+    void colladaLaterUVMapIsNamed()
+    {
+        const QByteArray dae = R"DAE(<?xml version='1.0' encoding='utf-8'?>
+<COLLADA xmlns='http://www.collada.org/2005/11/COLLADASchema' version='1.4.1'>
+<asset><unit name='meter' meter='1'/><up_axis>Z_UP</up_axis></asset>
+<library_geometries><geometry id='tri' name='tri'><mesh>
+<source id='p'><float_array id='pa' count='9'>0 0 0 1 0 0 0 1 0</float_array>
+<technique_common><accessor source='#pa' count='3' stride='3'>
+<param name='X' type='float'/><param name='Y' type='float'/><param name='Z' type='float'/></accessor></technique_common></source>
+<source id='uv0'><float_array id='uv0a' count='6'>0 0 1 0 0 1</float_array>
+<technique_common><accessor source='#uv0a' count='3' stride='2'>
+<param name='S' type='float'/><param name='T' type='float'/></accessor></technique_common></source>
+<source id='uv1'><float_array id='uv1a' count='6'>0.5 0.5 1 0.5 0.5 1</float_array>
+<technique_common><accessor source='#uv1a' count='3' stride='2'>
+<param name='S' type='float'/><param name='T' type='float'/></accessor></technique_common></source>
+<vertices id='v'><input semantic='POSITION' source='#p'/></vertices>
+<triangles count='1'><input semantic='VERTEX' source='#v' offset='0'/>
+<input semantic='TEXCOORD' source='#uv0' offset='0' set='0'/><input semantic='TEXCOORD' source='#uv1' offset='0' set='1'/>
+<p>0 1 2</p></triangles>
+</mesh></geometry></library_geometries>
+<library_visual_scenes><visual_scene id='scene' name='scene'>
+<node id='Creature' name='Creature' type='NODE'><instance_geometry url='#tri'/></node>
+</visual_scene></library_visual_scenes>
+<scene><instance_visual_scene url='#scene'/></scene>
+</COLLADA>
+)DAE";
+        const QString path = m_dir->filePath(QStringLiteral("creature.dae"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(dae);
+        file.close();
+        kztest::MessageCatcher log;
+        QVERIFY(import(path));
+        QCOMPARE(meshes().size(), 1);
+        const QString note = QStringLiteral("the UV maps after the first of \"Creature\"");
+        QVERIFY2(m_doc->status().contains(note), qPrintable(m_doc->status()));
+        QVERIFY2(log.contains(note), qPrintable(log.lines().join('\n')));
     }
 
     void shininess_data()
