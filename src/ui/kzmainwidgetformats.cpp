@@ -25,6 +25,7 @@
 #include "io/pmx/kzimportpmx.h"
 #include "rig/kzbonecontainer.h"
 #include "scene/kzmemoryguard.h"
+#include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 #include "widgets/kzcombobox.h"
@@ -226,6 +227,25 @@ void writePmxFile(QWidget *parent, const QString &path, KZBoneContainer *root, c
     const bool written = writer.exportFile(path);
     if (written && options.openWith && QFileInfo::exists(path))
         KZDialogService::instance()->openFile(path);
+}
+
+// The notice of a PMX export without a bone container that holds bones: the containers in the
+// tree that hold none yet are named, so that the user adds bones rather than looks for a container.
+QString noBonesNotice(const KZProject *project)
+{
+    QStringList empty;
+    for (KZCtrlNode *node : project->treeCtrlNodes()) {
+        auto *container = qobject_cast<KZBoneContainer *>(node);
+        if (container && !container->isDeleted() && node->nodeType() == N_BONECONTAINER)
+            empty << QLatin1Char('"') + container->name() + QLatin1Char('"');
+    }
+    if (empty.isEmpty())
+        return QCoreApplication::translate("kzmainwidget", "RootBone not found.");
+    const char *text = empty.size() == 1 ? QT_TRANSLATE_NOOP("kzmainwidget", "%1 has no bones: a PMX export needs "
+                                                                               "a bone container that holds bones.")
+                                         : QT_TRANSLATE_NOOP("kzmainwidget", "%1 have no bones: a PMX export needs "
+                                                                               "a bone container that holds bones.");
+    return QCoreApplication::translate("kzmainwidget", text).arg(empty.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -496,7 +516,7 @@ void kzmainwidget::onMenuExportPMX()
         rootBone->addItem(container->name(), QVariant::fromValue(static_cast<QObject *>(container)));
     if (rootBone->count() == 0) {
         delete rootBone;
-        solution->message(tr("RootBone not found."), 4);
+        solution->message(noBonesNotice(project), 4);
         return;
     }
     const KZRestPoseScope restPose(project);

@@ -138,16 +138,31 @@ private slots:
         m_dir.reset();
     }
 
-    // Without a bone container holding bones: only the notice; no dialog, no history entry.
+    // Without a bone container holding bones: only the notice, which names the containers that
+    // hold none yet; no dialog, no history entry.
+    void noSkeletonShowsOnlyTheNotice_data()
+    {
+        QTest::addColumn<QStringList>("containers");  // bone containers without bones
+        QTest::addColumn<QString>("notice");
+        const QString needs = QStringLiteral(": a PMX export needs a bone container that holds bones.");
+        QTest::newRow("none") << QStringList() << QStringLiteral("RootBone not found.");
+        QTest::newRow("one without bones") << QStringList{"RootBone"} << "\"RootBone\" has no bones" + needs;
+        QTest::newRow("two without bones") << QStringList{"RootBone", "Tail"} << "\"RootBone\", \"Tail\" have no bones" + needs;
+    }
     void noSkeletonShowsOnlyTheNotice()
     {
+        QFETCH(QStringList, containers);
+        QFETCH(QString, notice);
         addQuad();
-        auto *empty = new KZBoneContainer;
-        m_doc->project()->addNode(empty);
+        for (const QString &name : containers) {
+            auto *empty = new KZBoneContainer;
+            m_doc->project()->addNode(empty);
+            empty->setName(name);
+        }
         const int steps = m_doc->stack()->count();
         m_doc->window->onMenuExportPMX();
         QVERIFY(m_dialogs->asked.isEmpty());
-        QCOMPARE(notices(*m_doc), QStringList{QStringLiteral("RootBone not found.")});
+        QCOMPARE(notices(*m_doc), QStringList{notice});
         QCOMPARE(m_doc->stack()->count(), steps);
     }
 

@@ -209,6 +209,8 @@ bool KZExportFBX::exportFile(const QString &path)
     m_errorString.clear();
     m_leftOutMorphs = 0;
     m_lostSkins.clear();
+    m_leftOutPrimitives.clear();
+    m_emptyPrimitives.clear();
     m_path = path;
     KZProject *project = KZProject::instance();
     KZSolution *solution = KZSolution::instance();
@@ -254,43 +256,7 @@ bool KZExportFBX::exportFile(const QString &path)
     if (m_boneContainer)
         exportSkeleton(m_boneContainer);
 
-    // Records, one per tree item in tree order; with Optimize a leaf that is neither a mesh nor a
-    // bone container is left out.
-    const QList<QTreeWidgetItem *> items = allTreeItems(documentNodeTree());
-    for (QTreeWidgetItem *item : items) {
-        KZNode *node = nodeFromItem(item);
-        if (!node)
-            continue;
-        auto *container = qobject_cast<KZContainerNode *>(node);
-        if (container && container->isDeleted())
-            continue;
-        const quint32 type = node->nodeType();
-        if (m_optimize && item->childCount() == 0 && type != N_MESH && type != N_BONECONTAINER)
-            continue;
-        auto record = std::make_unique<KZExportNodeRecord>();
-        record->node = node;
-        record->item = item;
-        record->name = container ? container->name() : QString();
-        record->fbxNode = m_document->create<KZFbxNode>(record->name.toUtf8());
-        if (hasTransform(type))
-            if (auto *null = qobject_cast<KZNullNode *>(node))
-                record->srt = null->localSRT();
-        m_recordOfNode.insert(node, record.get());
-        m_records.push_back(std::move(record));
-    }
-    for (const auto &record : m_records) {
-        // The nearest written ancestor is the parent (an item left out passes its children up).
-        KZExportNodeRecord *parent = nullptr;
-        for (QTreeWidgetItem *up = record->item->parent(); up && !parent; up = up->parent())
-            parent = m_recordOfNode.value(nodeFromItem(up), nullptr);
-        record->parent = parent;
-        if (parent) {
-            parent->children.append(record.get());
-            parent->fbxNode->addChild(record->fbxNode);
-        } else {
-            m_document->rootNode()->addChild(record->fbxNode);
-        }
-    }
+    collectRecords();
 
     if (m_freeze)
         for (const auto &record : m_records)
@@ -318,6 +284,7 @@ bool KZExportFBX::exportFile(const QString &path)
         notes << tr("%1: the skin of %2 was left out: a modifier of its chain does not carry bone weights.", nullptr,
                     m_lostSkins.size())
                      .arg(fileName, QLatin1Char('"') + m_lostSkins.join(QStringLiteral("\", \"")) + QLatin1Char('"'));
+    notes << primitiveNotes(fileName);
     // COLLADA has no creases: the file is written without them, and the user is told (with the
     // notes above when there are any, which the status line would otherwise lose).
     if (m_fileFormat == KZFbxExporter::Collada && creased > 0) {
@@ -350,6 +317,76 @@ bool KZExportFBX::exportFile(const QString &path)
         return kzio::reportFailure(m_errorString, tr("%1 cannot be exported: %2").arg(fileName, exporter.errorText()));
     }
     return true;
+}
+
+// Records, one per tree item in tree order; with Optimize a leaf that is neither a mesh nor a bone
+// container is left out. A primitive's shape is never written: the primitives left out, and those
+// written as empty nodes, are kept for the notes.
+void KZExportFBX::collectRecords()
+{
+    const QList<QTreeWidgetItem *> items = allTreeItems(documentNodeTree());
+    for (QTreeWidgetItem *item : items) {
+        KZNode *node = nodeFromItem(item);
+        if (!node)
+            continue;
+        auto *container = qobject_cast<KZContainerNode *>(node);
+        if (container && container->isDeleted())
+            continue;
+        const quint32 type = node->nodeType();
+        if (m_optimize && item->childCount() == 0 && type != N_MESH && type != N_BONECONTAINER) {
+            if (isPrimitive(type))
+                m_leftOutPrimitives << container->name();
+            continue;
+        }
+        if (isPrimitive(type))
+            m_emptyPrimitives << container->name();
+        auto record = std::make_unique<KZExportNodeRecord>();
+        record->node = node;
+        record->item = item;
+        record->name = container ? container->name() : QString();
+        record->fbxNode = m_document->create<KZFbxNode>(record->name.toUtf8());
+        if (hasTransform(type))
+            if (auto *null = qobject_cast<KZNullNode *>(node))
+                record->srt = null->localSRT();
+        m_recordOfNode.insert(node, record.get());
+        m_records.push_back(std::move(record));
+    }
+    for (const auto &record : m_records) {
+        // The nearest written ancestor is the parent (an item left out passes its children up).
+        KZExportNodeRecord *parent = nullptr;
+        for (QTreeWidgetItem *up = record->item->parent(); up && !parent; up = up->parent())
+            parent = m_recordOfNode.value(nodeFromItem(up), nullptr);
+        record->parent = parent;
+        if (parent) {
+            parent->children.append(record.get());
+            parent->fbxNode->addChild(record->fbxNode);
+        } else {
+            m_document->rootNode()->addChild(record->fbxNode);
+        }
+    }
+}
+
+// What the notes say of the primitives whose shapes were not written.
+QStringList KZExportFBX::primitiveNotes(const QString &fileName) const
+{
+    const auto quoted = [](const QStringList &names) {
+        QStringList list;
+        for (const QString &name : names)
+            list << QLatin1Char('"') + name + QLatin1Char('"');
+        return kzio::listedNames(list);
+    };
+    QStringList notes;
+    if (!m_leftOutPrimitives.isEmpty())
+        notes << tr("%1: the primitive(s) %2 were left out: they are not polygonized, and Optimize writes only meshes "
+                    "and the nodes above them. Polygonize a primitive to export its shape.",
+                    nullptr, m_leftOutPrimitives.size())
+                     .arg(fileName, quoted(m_leftOutPrimitives));
+    if (!m_emptyPrimitives.isEmpty())
+        notes << tr("%1: the primitive(s) %2 were written as empty nodes: they are not polygonized. Polygonize a "
+                    "primitive to export its shape.",
+                    nullptr, m_emptyPrimitives.size())
+                     .arg(fileName, quoted(m_emptyPrimitives));
+    return notes;
 }
 
 void KZExportFBX::exportMaterial(KZShaderNode *shader)

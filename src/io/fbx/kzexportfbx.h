@@ -113,6 +113,8 @@ private:
     KZMeshNode *freezeMesh(KZExportNodeRecord *record);
     KZFbxVector4 mapPosition(const zvm::Vector3 &v) const;
     void releaseExport();
+    void collectRecords();
+    QStringList primitiveNotes(const QString &fileName) const;
 
     KZBoneContainer *m_boneContainer = nullptr;
     float m_scale = 1.0f;
@@ -133,6 +135,8 @@ private:
     QString m_errorString;
     int m_leftOutMorphs = 0;
     QStringList m_lostSkins;  // the meshes whose freeze lost their skin
+    QStringList m_leftOutPrimitives;  // primitives Optimize left out
+    QStringList m_emptyPrimitives;    // primitives written as nodes without their shape
     std::unique_ptr<KZFbxDocument> m_document;
     std::unique_ptr<KZExportImages> m_images;  // the texture images written beside the file
     KZFbxPose *m_bindPose = nullptr;

@@ -516,6 +516,55 @@ private slots:
         QVERIFY(defaultPhong);
     }
 
+    // A primitive not yet polygonized has no shape to write: Optimize leaves out such a leaf, and
+    // one with children (or any, without Optimize) is written as an empty node; both are named,
+    // with why, in the status line and the log.
+    void unpolygonizedPrimitivesAreNamed_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("optimize");
+        QTest::addColumn<QStringList>("notes");
+        const QString leftOut = QStringLiteral(": the primitive(s) \"Cube\" were left out: they are not polygonized, "
+                                               "and Optimize writes only meshes and the nodes above them.");
+        const QString empty = QStringLiteral(": the primitive(s) %1 were written as empty nodes: they are not "
+                                             "polygonized.");
+        QTest::newRow("FBX, Optimize") << -1 << true << QStringList{leftOut, empty.arg("\"Sphere\"")};
+        QTest::newRow("COLLADA, Optimize") << 8 << true << QStringList{leftOut, empty.arg("\"Sphere\"")};
+        QTest::newRow("FBX, everything") << -1 << false << QStringList{empty.arg("\"Cube\", \"Sphere\"")};
+    }
+    void unpolygonizedPrimitivesAreNamed()
+    {
+        QFETCH(int, format);
+        QFETCH(bool, optimize);
+        QFETCH(QStringList, notes);
+        KZMeshNode *quad = m_doc->addMesh(QStringLiteral("Quad"));
+        makeQuad(quad);
+        const QString name = format == 8 ? QStringLiteral("scene.dae") : QStringLiteral("scene.fbx");
+        KZExportFBX writer;
+        writer.setFileFormat(format);
+        writer.setOptimize(optimize);
+        // Meshes only: nothing is said.
+        {
+            kztest::MessageCatcher quiet;
+            QVERIFY(writer.exportFile(m_dir->filePath(name)));
+            QVERIFY(!quiet.contains(QStringLiteral("primitive")));
+        }
+        auto *cube = new kzscene::TestPrimitive;
+        m_doc->project()->addNode(cube);
+        cube->setName(QStringLiteral("Cube"));
+        auto *sphere = new kzscene::TestPrimitive;
+        m_doc->project()->addNode(sphere);
+        sphere->setName(QStringLiteral("Sphere"));
+        m_doc->insert(sphere, new KZNullNode)->setName(QStringLiteral("Hat"));
+        kztest::MessageCatcher log;
+        QVERIFY(writer.exportFile(m_dir->filePath(name)));
+        for (const QString &note : notes) {
+            QVERIFY2(m_doc->status().contains(name + note), qPrintable(m_doc->status()));
+            QVERIFY2(log.contains(name + note), qPrintable(log.lines().join(QLatin1Char('\n'))));
+        }
+        QCOMPARE(m_doc->status().contains(QStringLiteral("left out")), optimize);
+    }
+
     // A file texture is named by its absolute path, and relative to the exported file's folder.
     void textureNames()
     {
