@@ -11,11 +11,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include <sys/stat.h>
@@ -202,6 +204,46 @@ private slots:
         // Refused for memory, or imported with its skin (scaled down to what fits, or as it is):
         // never a skin looked for as a file.
         QVERIFY2(!errors.contains("Texture not found"), errors.right(2000).constData());
+    }
+
+    // A binary STL of 100 MB (two million triangles) imported through Import > .fbx in a group of
+    // 400 MB: Assimp alone holds 3.4 times the file while it reads it, and the document made of
+    // its scene beside it as much again, far past the group's limit. What the read will hold is
+    // counted before Assimp reads the file: the import is refused with its message, and the
+    // program stays.
+    void aLargeBinaryStlIsRefusedAndTheProgramStays()
+    {
+        const qint64 limit = 400 * MB;
+        LimitedGroup group(limit);
+        if (!group.isValid())
+            QSKIP("no memory cgroup can be made here");
+        QTemporaryDir home;
+        const QString file = QDir(home.path()).filePath(QStringLiteral("large.stl"));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            const quint32 triangles = 2000000;
+            QByteArray header(80, ' ');
+            header.append(reinterpret_cast<const char *>(&triangles), 4);
+            QVERIFY(out.write(header) == 84);
+            // Rows of 1,000 triangles along a strip, 50 bytes each: normal, three corners, no attribute.
+            QByteArray row(1000 * 50, '\0');
+            for (quint32 r = 0; r < triangles / 1000; ++r) {
+                for (int t = 0; t < 1000; ++t) {
+                    const float corners[12] = {0, 0, 1, float(t), float(r), 0, float(t + 1), float(r), 0, float(t), float(r + 1), 0};
+                    std::memcpy(row.data() + t * 50, corners, sizeof corners);
+                }
+                QVERIFY(out.write(row) == row.size());
+            }
+        }
+        QCOMPARE(QFileInfo(file).size(), qint64(100000084));
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("KZ_TEST_IMPORT_FBX"), file);
+        const QByteArray told("kz-test: imported: ");
+        const auto [alive, errors] = runInGroup(group, home.path(), {}, extra, told);
+        QVERIFY2(alive, errors.right(2000).constData());
+        QVERIFY2(errors.contains("kz-test: imported: large.stl cannot be imported: not enough memory: reading it takes about "),
+                 errors.right(2000).constData());
     }
 };
 

@@ -3,12 +3,15 @@
 #include "io/fbx/kzfbxdocument.h"
 #include "io/kzioreport.h"
 
+#include <assimp/BaseImporter.h>
 #include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/commonMetaData.h>
+#include <assimp/importerdesc.h>
 #include <assimp/material.h>
 #include <assimp/scene.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -16,6 +19,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
+#include <QUrl>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -478,15 +482,114 @@ QByteArray kzColladaWithoutMorphs(const QByteArray &text)
     return out.toUtf8();
 }
 
+// The format Assimp reads a file as, as it chooses: the one importer whose extension ends the
+// file's name, else (none or several) the first that knows the file's content; named by that
+// importer's first extension ("" when none reads it). STL and PLY files are told binary ("stlb",
+// "plyb") from text by their content, as Assimp's readers tell them.
+QByteArray kzAiReadFormat(const QString &path, qint64 size)
+{
+    Assimp::Importer importer;
+    const QByteArray name = QFileInfo(path).fileName().toLower().toUtf8();
+    std::vector<std::size_t> claiming;
+    for (std::size_t i = 0; i < importer.GetImporterCount(); ++i) {
+        const aiImporterDesc *desc = importer.GetImporterInfo(i);
+        const QList<QByteArray> extensions = desc && desc->mFileExtensions ? QByteArray(desc->mFileExtensions).split(' ') : QList<QByteArray>();
+        for (const QByteArray &extension : extensions)
+            if (!extension.isEmpty() && name.endsWith('.' + extension.toLower())) {
+                claiming.push_back(i);
+                break;
+            }
+    }
+    const std::string file = QFile::encodeName(path).toStdString();
+    std::size_t chosen = claiming.size() == 1 ? claiming.front() : importer.GetImporterCount();
+    if (claiming.size() != 1) {
+        if (claiming.empty())
+            for (std::size_t i = 0; i < importer.GetImporterCount(); ++i)
+                claiming.push_back(i);
+        for (std::size_t i : claiming) {
+            const Assimp::BaseImporter *reader = importer.GetImporter(i);
+            if (reader && reader->CanRead(file, importer.GetIOHandler(), true)) {
+                chosen = i;
+                break;
+            }
+        }
+    }
+    const aiImporterDesc *desc = chosen < importer.GetImporterCount() ? importer.GetImporterInfo(chosen) : nullptr;
+    if (!desc || !desc->mFileExtensions)
+        return QByteArray();
+    const QByteArray format = QByteArray(desc->mFileExtensions).split(' ').value(0).toLower();
+    QFile in(path);
+    const QByteArray head = in.open(QIODevice::ReadOnly) ? in.read(512) : QByteArray();
+    if (format == "stl" && head.size() >= 84) {
+        quint32 faces = 0;
+        std::memcpy(&faces, head.constData() + 80, sizeof faces);
+        // Assimp's own test, in its 32-bit arithmetic.
+        if (quint32(faces * 50u + 84u) == quint32(size))
+            return "stlb";
+    }
+    if (format == "ply" && head.contains("format binary"))
+        return "plyb";
+    return format;
+}
+
+// What a read through Assimp holds at its peak, as a multiple of the file's size: Assimp's copy of
+// the file or what it parsed of it, its scene, and the document made of that scene beside it.
+// Measured (bench/bench_assimpmemory) on grids of 125,000 to 1,000,000 triangles written by
+// Assimp's exporter (a DXF's by hand), the highest factor of each format with a quarter more (a
+// COLLADA file with morphs holds its text once more, rewritten without them); a model of
+// palette-indexed skins (MDL, HMP) is mostly its skins, one byte a texel that Assimp expands to
+// four. A format not measured counts as the most costly measured but FBX's text.
+qint64 kzAiReadFactor(const QByteArray &format)
+{
+    static const std::map<QByteArray, qint64> factors = {
+        {"stlb", 11}, {"stl", 4},   {"plyb", 16}, {"ply", 11},  {"obj", 14},  {"3ds", 9},
+        {"dae", 16},  {"dxf", 8},   {"fbx", 22},  {"x", 6},     {"gltf", 17}, {"mdl", 5},
+        {"hmp", 5},
+    };
+    const auto found = factors.find(format);
+    return found != factors.end() ? found->second : 17;
+}
+
+// The bytes of the files a glTF text names by relative "uri" (its buffers, which Assimp reads with
+// it, and its images), found by a scan of the text in blocks; none for a binary glTF.
+qint64 kzAiGltfNamedBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.peek(4) == "glTF")
+        return 0;
+    static const QRegularExpression uri(QStringLiteral("\"uri\"\\s*:\\s*\"([^\"]{1,1024})\""));
+    const QDir folder = QFileInfo(path).absoluteDir();
+    std::set<QString> named;
+    QByteArray tail;
+    while (!file.atEnd()) {
+        const QByteArray block = tail + file.read(1 << 20);
+        const QString text = QString::fromLatin1(block);
+        for (auto match = uri.globalMatch(text); match.hasNext();) {
+            const QString name = match.next().captured(1);
+            if (!name.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+                named.insert(name);
+        }
+        tail = block.right(1100);  // a value cut by the block's end is whole in the next block
+    }
+    qint64 bytes = 0;
+    for (const QString &name : named) {
+        const QFileInfo info(folder.filePath(QUrl::fromPercentEncoding(name.toUtf8())));
+        if (info.isFile())
+            bytes += info.size();
+    }
+    return bytes;
+}
+
 } // namespace
 
 namespace KZFbxAssimp {
 
 qint64 readBytes(const QString &path, qint64 size)
 {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    const bool skins = suffix == QLatin1String("mdl") || suffix == QLatin1String("hmp");
-    return std::max<qint64>(0, size) * (skins ? 5 : 2);
+    const QByteArray format = kzAiReadFormat(path, size);
+    // A glTF text's buffers lie in files of their own.
+    const qint64 named = format == "gltf" ? kzAiGltfNamedBytes(path) : 0;
+    return (std::max<qint64>(0, size) + named) * kzAiReadFactor(format);
 }
 
 bool read(const QString &path, KZFbxDocument &document, QString *error, QString *note, const Limits &limits)

@@ -27,9 +27,10 @@ struct Limits
     int leastSide = 64;
 };
 
-// What Assimp holds while it reads a file of that name and size: the file's bytes and the scene
-// it builds. A model of palette-indexed skins (MDL, HMP) is mostly its skins, one byte a texel
-// that Assimp expands to four.
+// What a read of the file at path, of that size, holds at its peak: Assimp's copy of the file and
+// the scene it builds, with the document made of that scene beside it (for a glTF text, of the
+// files it names too). Counted per format as Assimp chooses it (by the name's extension, else by
+// the content; binary and text STL and PLY apart) at a measured multiple of the size.
 qint64 readBytes(const QString &path, qint64 size);
 
 // note, when given, gets a line on what the read left out (empty when nothing).
