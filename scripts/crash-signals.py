@@ -9,8 +9,8 @@ signals take turns by pairs of runs (SIGSEGV, then SIGABRT, by default). The pro
 15 s with "dump.log" (holding the signal's report) and the recovery copy "_backup_.kzm" in its
 application folder; after SIGABRT it ends as an abort, its report process beside it.
 After the last run the program starts once more in that folder: it must offer the recovery copy,
-and accepting the offer (Return on the question, Return on "Remove Recover Files?") opens it, which
-removes the copy.
+and accepting the offer (Return on the question) opens it; the copy stays until the document is
+closed in order, here by File > Quit answering Discard, which removes it.
 
 Needs an X server (run it under xvfb-run) and a build with the test hooks (a Debug build):
     xvfb-run -a -s "-screen 0 1920x1080x24" scripts/crash-signals.py build/dev/kazuv [runs] [SEGV,ABRT,...]
@@ -146,20 +146,22 @@ def press_return(name):
 
 def recovery_opens(program, home):
     recovery = os.path.join(home, "_backup_.kzm")
-    # The questions come before the event loop runs; the window closes itself after it started.
-    process, running, lines = start(program, home, {"KZ_TEST_CLOSE_AFTER_MS": "1500"})
+    # The offer comes before the event loop runs; once the window runs with the copy opened it
+    # quits, answering Discard when asked to save the recovered document.
+    process, running, lines = start(program, home, {"KZ_TEST_QUIT_DISCARDING_AFTER_MS": "1500"})
     offered = press_return("^KAZUV2$")
-    time.sleep(1.0)
-    removed_asked = press_return("^KAZUV2$")
     try:
         process.wait(60)
     except subprocess.TimeoutExpired:
         process.kill()
         process.wait()
-    print(f"next start: offer shown {offered}, removal asked {removed_asked}, "
-          f"copy removed after opening {not os.path.exists(recovery)}")
-    if not (offered and removed_asked and not os.path.exists(recovery)):
-        return "the recovery copy was not offered and opened"
+    quit = any("kz-test: quit" in line for line in lines)
+    # A copy the offer did not open would be kept for a later start.
+    removed = not os.path.exists(recovery)
+    print(f"next start: offer shown {offered}, quit discarding {quit}, exit code {process.returncode}, "
+          f"copy removed at the close {removed}")
+    if not (offered and quit and process.returncode == 0 and removed):
+        return "the recovery copy was not offered, opened and removed at a close in order"
     return None
 
 

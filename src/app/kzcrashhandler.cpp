@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -37,6 +38,9 @@ KZCrashText historyText(historyStorage, sizeof(historyStorage), 1 << 16);
 const char historyHeader[] = "\n\nHistory-------------------------------\n";
 const char saveFailedLine[] = "The recovery file was not written.\n";
 const char saveTimedOutLine[] = "The recovery file was not written: saving took too long and was stopped.\n";
+const char allocatorUnusableLine[] =
+    "The recovery file was not written: the memory allocator could not be used after the fault (it was held at "
+    "the fault, or its heap is damaged).\n";
 
 // What the handler needs, prepared by the guard before any fault. Only one guard exists at a time.
 enum { pathSize = 4096 };
@@ -64,14 +68,23 @@ std::atomic<int> crashFilePathsInUse{0};
 char executablePath[pathSize];
 bool (*saveRecovery)(const char *path) = nullptr;
 int saveTimeoutSeconds = 10;
+int allocatorAnswerMilliseconds = 1000;
+// Children a save tries before it gives up on an allocator that does not answer.
+const int allocatorAttempts = 2;
 char reportText[256];
 char reportArgument[] = "--kz-crash-report";
 char unwrittenReportArgument[] = "--kz-crash-report-unwritten";
 // Whether the last handling wrote "dump.log": the report process is told which.
 volatile sig_atomic_t dumpWritten = 0;
-// The report's last argument: the recovery file's path once it was written, else empty.
+// The report's arguments after the report text: the recovery file's path once it was written, else
+// empty; the faulted process's id; what became of the copy (crashSaveName). The paths are named as
+// the report process finds them, the folders' names read at the fault (see reportPath).
 char noRecoveryArgument[] = "";
 char *recoveryArgument = noRecoveryArgument;
+char reportDumpPath[pathSize];
+char reportRecoveryPath[pathSize];
+char processArgument[24];
+char saveArgument[16];
 
 volatile sig_atomic_t guarding = 0;       // run() is executing its body
 pthread_t guardedThread;
@@ -182,7 +195,10 @@ long long crashClockMilliseconds()
         pause();
 }
 
-enum SaveResult { Saved, SaveFailed, SaveTimedOut };
+// What became of the crash-time copy: NothingToSave when no copy was to be written (none set, or
+// no saver); AllocatorUnusable when the save's child found the memory allocator held or its heap
+// damaged.
+enum SaveResult { Saved, NothingToSave, SaveFailed, SaveTimedOut, AllocatorUnusable };
 
 // Stops the background writes of the recovery copy: one renaming its files waits until its renames
 // are done, any other never renames, and their unfinished files go. The crash-time copy is then
@@ -211,64 +227,125 @@ bool createPrivateFile(const char *path, int *fd = nullptr)
     return made >= 0;
 }
 
-// Writes the recovery file in a child process, beside the old one, and renames it on success.
-SaveResult saveRecoveryFile(const CrashFilePaths &paths)
+// Whether the memory allocator answers in the save's child: takes a block from this thread's arena
+// and gives it back, each under the arena's lock (the block is too large for the per-thread cache
+// and the fast bins, and too small to be mapped on its own). A lock the faulting code held at the
+// fork (an abort from a heap check inside free or malloc, a fault inside the allocator) stays
+// held in the child for ever, and this never returns; a damaged heap may abort or fault here,
+// which ends the child.
+void touchOwnArena()
 {
-    stopBackgroundWrites(paths);
+    void *volatile block = std::malloc(64 * 1024);
+    std::free(block);
+}
+
+// The save's child: tells the parent on answerFd (when open) that the allocator answered, then
+// writes the copy to path; never returns.
+[[noreturn]] void saveInChild(const char *path, int answerFd)
+{
+    // The child's one thread is the handling thread: a fault in here ends the child at once.
+    crashHandlingThread.store(crashThreadId());
+    touchOwnArena();
+    if (answerFd >= 0) {
+        const char answered = 1;
+        const ssize_t written = write(answerFd, &answered, 1);
+        (void)written;
+        close(answerFd);
+    }
+    // The parallel loops' pool threads stayed behind in the parent: a job handed to them would
+    // never run, so every loop of the save runs on this thread.
+    KZParallel::setMaxThreads(1);
+    _exit(saveRecovery(path) ? 0 : 1);
+}
+
+// How the wait for the save's child ended.
+enum class ChildEnd { Ended, Unanswered, TooLong, Lost };
+
+// Waits until the child ends, or until it has not answered (see saveInChild) within
+// allocatorAnswerMilliseconds or not ended within saveTimeoutSeconds. Polled rather than timed by
+// an alarm: a process-wide alarm may be delivered to another thread and would not interrupt this
+// wait. *answered tells whether the child answered.
+ChildEnd waitForSaveChild(pid_t child, int answerFd, int *status, bool *answered)
+{
+    const long long start = crashClockMilliseconds();
+    const long long answerBy = start + std::max(1, allocatorAnswerMilliseconds);
+    const long long deadline = start + 1000LL * std::max(1, saveTimeoutSeconds);
+    *answered = answerFd < 0;
+    for (;;) {
+        const pid_t waited = waitpid(child, status, WNOHANG);
+        char byte = 0;
+        if (!*answered)
+            *answered = read(answerFd, &byte, 1) == 1;
+        if (waited == child)
+            return ChildEnd::Ended;
+        if (waited < 0 && errno != EINTR)
+            return ChildEnd::Lost;
+        const long long now = crashClockMilliseconds();
+        if (!*answered && now >= answerBy)
+            return ChildEnd::Unanswered;
+        if (now >= deadline)
+            return ChildEnd::TooLong;
+        crashSleepMilliseconds(*answered ? 10 : 2);
+    }
+}
+
+// Writes the recovery file once in a child process, into its temporary file, and renames it into
+// place on success. The child first makes sure that the memory allocator answers (it stays held for
+// ever after an abort from a heap check of the allocator) and is stopped when it does not.
+SaveResult saveRecoveryFileOnce(const CrashFilePaths &paths)
+{
     const char *recoveryPath = paths.recovery;
     const char *recoveryTempPath = paths.recoveryTemp;
-    if (!saveRecovery || !recoveryPath[0])
-        return SaveFailed;
     // The save writes into the file made here (its permissions are kept), never through a link.
     if (!createPrivateFile(recoveryTempPath))
         return SaveFailed;
+    int answer[2] = {-1, -1};
+    if (pipe2(answer, O_CLOEXEC) != 0 || fcntl(answer[0], F_SETFL, O_NONBLOCK) != 0) {
+        close(answer[0]);
+        close(answer[1]);
+        answer[0] = answer[1] = -1;   // saved without the allocator's answer
+    }
     const pid_t child = forkChild();
-    if (child < 0)
-        return SaveFailed;
     if (child == 0) {
-        // The child's one thread is the handling thread: a fault in here ends the child at once.
-        crashHandlingThread.store(crashThreadId());
-        // The parallel loops' pool threads stayed behind in the parent: a job handed to them would
-        // never run, so every loop of the save runs on this thread.
-        KZParallel::setMaxThreads(1);
-        const bool ok = saveRecovery(recoveryTempPath);
-        _exit(ok ? 0 : 1);
+        close(answer[0]);
+        saveInChild(recoveryTempPath, answer[1]);
     }
-
-    // Polled rather than timed by an alarm: a process-wide alarm may be delivered to another
-    // thread and would not interrupt this wait.
-    const long long deadline = crashClockMilliseconds() + 1000LL * std::max(1, saveTimeoutSeconds);
+    close(answer[1]);
     int status = 0;
-    pid_t waited = 0;
-    bool timedOut = false;
-    for (;;) {
-        waited = waitpid(child, &status, WNOHANG);
-        if (waited == child || (waited < 0 && errno != EINTR))
-            break;
-        if (crashClockMilliseconds() >= deadline) {
-            timedOut = true;
-            break;
-        }
-        crashSleepMilliseconds(10);
-    }
-
-    if (waited != child) {
+    bool answered = false;
+    const ChildEnd end = child < 0 ? ChildEnd::Lost : waitForSaveChild(child, answer[0], &status, &answered);
+    close(answer[0]);
+    if (child > 0 && end != ChildEnd::Ended) {
         kill(child, SIGKILL);
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
+    }
+    if (end != ChildEnd::Ended || !answered || !WIFEXITED(status) || WEXITSTATUS(status) != 0
+        || rename(recoveryTempPath, recoveryPath) != 0) {
         unlink(recoveryTempPath);
-        return timedOut ? SaveTimedOut : SaveFailed;
+        if (child > 0 && !answered)
+            return AllocatorUnusable;
+        return end == ChildEnd::TooLong ? SaveTimedOut : SaveFailed;
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && rename(recoveryTempPath, recoveryPath) == 0) {
-        // The run's older copy in another slot would be offered beside this newer one.
-        if (paths.older[0]) {
-            unlink(paths.older);
-            unlink(paths.olderOrigin);
-        }
-        return Saved;
+    // The run's older copy in another slot would be offered beside this newer one.
+    if (paths.older[0]) {
+        unlink(paths.older);
+        unlink(paths.olderOrigin);
     }
-    unlink(recoveryTempPath);
-    return SaveFailed;
+    return Saved;
+}
+
+// Writes the recovery file; a child that found the allocator held is tried once more, since a
+// lock another thread held at the fork only for a moment stays held in that child alone.
+SaveResult saveRecoveryFile(const CrashFilePaths &paths)
+{
+    stopBackgroundWrites(paths);
+    if (!saveRecovery || !paths.recovery[0])
+        return NothingToSave;
+    SaveResult result = saveRecoveryFileOnce(paths);
+    for (int attempt = 1; attempt < allocatorAttempts && result == AllocatorUnusable; ++attempt)
+        result = saveRecoveryFileOnce(paths);
+    return result;
 }
 
 void closeDescriptorsFrom(int first)
@@ -293,13 +370,89 @@ void startReportProcess()
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
     // The new process must not keep the X connection (and with it the old windows) alive.
     closeDescriptorsFrom(3);
-    char *const arguments[] = {executablePath, dumpWritten ? reportArgument : unwrittenReportArgument,
-                               const_cast<char *>(filePaths().shownDump), reportText, recoveryArgument, nullptr};
+    char *const arguments[] = {executablePath,   dumpWritten ? reportArgument : unwrittenReportArgument,
+                               reportDumpPath,   reportText,
+                               recoveryArgument, processArgument,
+                               saveArgument,     nullptr};
     execv(executablePath, arguments);
 }
 
+int appendDecimal(char *buffer, int size, int length, unsigned long long value)
+{
+    char digits[21];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (count > 0 && length < size - 1)
+        buffer[length++] = digits[--count];
+    buffer[length] = '\0';
+    return length;
+}
+
+// Where the report process finds path, a file the handler wrote whose name for the user is shown,
+// written to target: shown, unless path leads through a held folder ("/proc/self/fd/<fd>/<name>")
+// that is no longer at the name shown gives it (moved away, say); then the folder's name now,
+// read from its descriptor. Async-signal-safe.
+void reportPath(const char *path, const char *shown, char *target, int size)
+{
+    appendText(target, size, 0, shown);
+    static const char prefix[] = "/proc/self/fd/";
+    const size_t prefixLength = sizeof(prefix) - 1;
+    if (std::strncmp(path, prefix, prefixLength) != 0)
+        return;
+    const char *rest = path + prefixLength;
+    int fd = 0;
+    for (; *rest >= '0' && *rest <= '9' && rest < path + prefixLength + 9; ++rest)
+        fd = fd * 10 + (*rest - '0');
+    struct stat held;
+    if (rest == path + prefixLength || (*rest != '/' && *rest != '\0') || fstat(fd, &held) != 0)
+        return;
+    const size_t restLength = std::strlen(rest);
+    const size_t shownLength = std::strlen(shown);
+    char name[pathSize];
+    if (shownLength > restLength && shownLength - restLength < sizeof(name)
+        && std::strcmp(shown + shownLength - restLength, rest) == 0) {
+        std::memcpy(name, shown, shownLength - restLength);
+        name[shownLength - restLength] = '\0';
+        struct stat named;
+        if (stat(name, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            return;
+    }
+    char descriptor[sizeof(prefix) + 12];
+    std::memcpy(descriptor, path, size_t(rest - path));
+    descriptor[rest - path] = '\0';
+    const ssize_t length = readlink(descriptor, name, sizeof(name) - 1);
+    static const char deleted[] = " (deleted)";
+    const size_t deletedLength = sizeof(deleted) - 1;
+    if (length <= 0 || name[0] != '/' || size_t(length) + restLength >= size_t(size))
+        return;
+    name[length] = '\0';
+    if (size_t(length) >= deletedLength && std::strcmp(name + length - deletedLength, deleted) == 0)
+        return;
+    appendText(target, size, appendText(target, size, 0, name), rest);
+}
+
+KZCrashSave crashSaveOf(SaveResult result)
+{
+    switch (result) {
+    case Saved:
+        return KZCrashSave::Saved;
+    case NothingToSave:
+        return KZCrashSave::Nothing;
+    case SaveFailed:
+        return KZCrashSave::Failed;
+    case SaveTimedOut:
+        return KZCrashSave::TimedOut;
+    case AllocatorUnusable:
+        return KZCrashSave::AllocatorUnusable;
+    }
+    return KZCrashSave::Failed;
+}
+
 // Writes "dump.log" (with cause, when given, as a line after the report) and saves the recovery
-// copy; dumpWritten tells whether "dump.log" was written.
+// copy; dumpWritten tells whether "dump.log" was written. Fills the report process's arguments.
 void writeCrashFiles(int signo, int code, const void *address, const char *cause)
 {
     const int reportLength = formatCrashReport(reportText, int(sizeof(reportText)), signo, code, address);
@@ -323,11 +476,19 @@ void writeCrashFiles(int signo, int code, const void *address, const char *cause
     }
     dumpWritten = fd >= 0;
     const SaveResult saved = saveRecoveryFile(paths);
-    recoveryArgument = saved == Saved ? const_cast<char *>(paths.shownRecovery) : noRecoveryArgument;
+    reportPath(paths.dump, paths.shownDump, reportDumpPath, int(sizeof(reportDumpPath)));
+    reportPath(paths.recovery, paths.shownRecovery, reportRecoveryPath, int(sizeof(reportRecoveryPath)));
+    recoveryArgument = saved == Saved ? reportRecoveryPath : noRecoveryArgument;
+    appendDecimal(processArgument, int(sizeof(processArgument)), 0, (unsigned long long)getpid());
+    appendText(saveArgument, int(sizeof(saveArgument)), 0, crashSaveName(crashSaveOf(saved)));
     if (fd < 0)
         return;
-    if (saved != Saved)
-        writeText(fd, saved == SaveTimedOut ? saveTimedOutLine : saveFailedLine);
+    if (saved == SaveTimedOut)
+        writeText(fd, saveTimedOutLine);
+    else if (saved == AllocatorUnusable)
+        writeText(fd, allocatorUnusableLine);
+    else if (saved != Saved)
+        writeText(fd, saveFailedLine);
     close(fd);
 }
 
@@ -512,24 +673,109 @@ const char *crashUnwrittenReportArgument()
     return unwrittenReportArgument;
 }
 
-QString crashReportRecoveryText(const QString &recoveryPath, const QStringList &nextOffers)
+const char *crashSaveName(KZCrashSave save)
 {
-    QString text = recoveryPath.isEmpty()
-                       ? QCoreApplication::translate("KZApplication", "No recovery copy of the document was written.")
-                       : QCoreApplication::translate("KZApplication", "A recovery copy of the document was written to %1.")
-                             .arg(QDir::toNativeSeparators(recoveryPath));
-    text += QLatin1Char('\n');
-    if (nextOffers.isEmpty())
-        return text + QCoreApplication::translate("KZApplication", "The next start offers no recovery copy.");
-    if (nextOffers == QStringList(recoveryPath))
-        return text + QCoreApplication::translate("KZApplication", "The next start offers it.");
-    if (nextOffers.size() == 1)
-        return text + QCoreApplication::translate("KZApplication", "The next start offers the recovery copy %1.")
-                          .arg(QDir::toNativeSeparators(nextOffers.first()));
-    text += QCoreApplication::translate("KZApplication", "The next start offers these recovery copies, newest first:");
-    for (const QString &copy : nextOffers)
-        text += QLatin1Char('\n') + QDir::toNativeSeparators(copy);
-    return text;
+    switch (save) {
+    case KZCrashSave::Saved:
+        return "saved";
+    case KZCrashSave::Nothing:
+        return "nothing";
+    case KZCrashSave::Failed:
+        return "failed";
+    case KZCrashSave::TimedOut:
+        return "timed-out";
+    case KZCrashSave::AllocatorUnusable:
+        return "allocator";
+    }
+    return "failed";
+}
+
+KZCrashSave crashSaveFromName(const QByteArray &name)
+{
+    for (const KZCrashSave save : {KZCrashSave::Saved, KZCrashSave::Nothing, KZCrashSave::Failed,
+                                   KZCrashSave::TimedOut, KZCrashSave::AllocatorUnusable}) {
+        if (name == crashSaveName(save))
+            return save;
+    }
+    return KZCrashSave::Failed;
+}
+
+namespace {
+
+QString shownName(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// The first line on the fault's copy: where it went, or that none was written and why.
+QString writtenCopyLine(const KZCrashRecovery &recovery)
+{
+    if (!recovery.written.isEmpty())
+        return QCoreApplication::translate("KZApplication", "A recovery copy of the document was written to %1.")
+            .arg(shownName(recovery.written));
+    switch (recovery.save) {
+    case KZCrashSave::TimedOut:
+        return QCoreApplication::translate("KZApplication",
+                                           "No recovery copy of the document was written: saving it took too long "
+                                           "and was stopped.");
+    case KZCrashSave::AllocatorUnusable:
+        return QCoreApplication::translate("KZApplication",
+                                           "No recovery copy of the document could be written at the fault: the "
+                                           "memory allocator could not be used (it was held at the fault, or its heap "
+                                           "is damaged).");
+    default:
+        return QCoreApplication::translate("KZApplication", "No recovery copy of the document was written.");
+    }
+}
+
+// An offered copy as the report names it: with the time it was written, unless it is the fault's.
+QString offeredCopy(const KZCrashOffer &offer, const QString &written)
+{
+    if (offer.path == written || !offer.written.isValid())
+        return shownName(offer.path);
+    return QCoreApplication::translate("KZApplication", "%1 (written %2)")
+        .arg(shownName(offer.path), offer.written.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")));
+}
+
+} // namespace
+
+QString crashReportRecoveryText(const KZCrashRecovery &recovery)
+{
+    const QString &written = recovery.written;
+    QString text = writtenCopyLine(recovery) + QLatin1Char('\n');
+    const QList<KZCrashOffer> &offers = recovery.nextOffers;
+    bool writtenOffered = false;
+    for (const KZCrashOffer &offer : offers)
+        writtenOffered = writtenOffered || (!written.isEmpty() && offer.path == written);
+    if (offers.isEmpty()) {
+        text += QCoreApplication::translate("KZApplication", "The next start offers no recovery copy.");
+    } else if (offers.size() == 1 && writtenOffered) {
+        text += QCoreApplication::translate("KZApplication", "The next start offers it.");
+    } else if (offers.size() == 1) {
+        text += QCoreApplication::translate("KZApplication", "The next start offers the recovery copy %1.")
+                    .arg(offeredCopy(offers.first(), written));
+    } else {
+        text += QCoreApplication::translate("KZApplication",
+                                            "The next start offers these recovery copies, newest first:");
+        for (const KZCrashOffer &offer : offers)
+            text += QLatin1Char('\n') + offeredCopy(offer, written);
+    }
+    if (written.isEmpty() || writtenOffered)
+        return text;
+    // A copy outside the folders searched at start (its folder moved away) is never offered.
+    const QString folder = QFileInfo(written).absolutePath();
+    for (const QString &searched : recovery.searchedFolders) {
+        if (QDir::cleanPath(searched) == QDir::cleanPath(folder))
+            return text;
+    }
+    QStringList searched;
+    for (const QString &name : recovery.searchedFolders)
+        searched << shownName(name);
+    return text + QLatin1Char('\n')
+           + QCoreApplication::translate("KZApplication",
+                                         "The next start does not offer the copy written at the fault: it looks for "
+                                         "recovery copies only in %1.")
+                 .arg(searched.join(QCoreApplication::translate("KZApplication", " and ")));
 }
 
 void setCrashFilePaths(const QString &dumpPath, const QString &recoveryPath, const QString &olderCopyPath,
@@ -596,6 +842,7 @@ KZCrashGuard::KZCrashGuard(const KZCrashSetup &setup)
     copyPath(executablePath, sizeof(executablePath), setup.executable);
     saveRecovery = setup.saveRecovery;
     saveTimeoutSeconds = setup.saveTimeoutSeconds;
+    allocatorAnswerMilliseconds = setup.allocatorAnswerMilliseconds;
 
     const size_t stackSize = std::max<size_t>(size_t(SIGSTKSZ), 64 * 1024);
     alternateStack = static_cast<char *>(std::malloc(stackSize));

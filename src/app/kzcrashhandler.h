@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -32,14 +35,42 @@ KZCrashText &crashOutputText();
 KZCrashText &crashHistoryText();
 
 // The hidden argument that starts the program as the crash report: "<program> --kz-crash-report
-// <dump.log> <report text> <recovery file>", the last one empty when no recovery copy was written.
+// <dump.log> <report text> <recovery file> <process id> <save>": the recovery file empty when no
+// recovery copy was written, the id of the process that faulted, and what became of its copy
+// (crashSaveName). The paths name the files where the handler wrote them: a folder moved away
+// after the program opened it is named as it is called at the fault.
 const char *crashReportArgument();
 // The same when "dump.log" could not be written: "<program> --kz-crash-report-unwritten <the
-// dump.log it tried> <report text> <recovery file>".
+// dump.log it tried> <report text> <recovery file> <process id> <save>".
 const char *crashUnwrittenReportArgument();
+
+// What became of the recovery copy at a fault: Nothing when none was to be written (none set, or
+// a copy offered at the time); AllocatorUnusable when the memory allocator could not be used (the
+// fault came while it was held: an abort from a heap check inside free or malloc, say).
+enum class KZCrashSave { Saved, Nothing, Failed, TimedOut, AllocatorUnusable };
+// Its name in the report's argument, and back (an unknown name reads as Failed).
+const char *crashSaveName(KZCrashSave save);
+KZCrashSave crashSaveFromName(const QByteArray &name);
+
+// A copy the next start offers, and when it was written.
+struct KZCrashOffer
+{
+    QString path;
+    QDateTime written;
+};
+// The report's view of the recovery copies.
+struct KZCrashRecovery
+{
+    QString written;                  // the fault's copy; empty: none was written
+    KZCrashSave save = KZCrashSave::Nothing;
+    QList<KZCrashOffer> nextOffers;   // the copies the next start offers, newest first
+    QStringList searchedFolders;      // the folders the next start searches for copies
+};
 // The report's lines on the recovery copies: where the fault's copy was written, or that none was
-// (empty path), and the copies the next start offers, newest first.
-QString crashReportRecoveryText(const QString &recoveryPath, const QStringList &nextOffers);
+// and why; the copies the next start offers, each but the fault's own with the time it was written;
+// and, when the fault's copy lies outside the folders searched, that the next start does not offer
+// it and where it looks.
+QString crashReportRecoveryText(const KZCrashRecovery &recovery);
 
 // The files a fault writes: the report ("dump.log") and the recovery copy, and the owner's older
 // copy in another slot, which the fault removes (with its side file) once its copy is in place.
@@ -78,6 +109,8 @@ struct KZCrashSetup
     // for (where the handler renames it) is crashRecoveryPath().
     bool (*saveRecovery)(const char *path) = nullptr;
     int saveTimeoutSeconds = 10;
+    // How long the save's child may take to find the memory allocator answering (see KZCrashGuard).
+    int allocatorAnswerMilliseconds = 1000;
 };
 
 // While a guard runs its region: writes "dump.log" and saves the recovery copy as a fatal signal
@@ -103,8 +136,13 @@ void crashBeforeAbort(const char *cause);
 //      setCrashFilePaths) in a child process forked at that moment (writing beside it and
 //      renaming on success; the child's parallel loops run on its one thread, since the fork
 //      copies no other), waiting at most saveTimeoutSeconds and killing a child that takes
-//      longer; a failed save keeps any older recovery file and appends "The recovery file was not
-//      written." (or the timed-out line) to "dump.log";
+//      longer. The child first takes the lock of its thread's arena of the memory allocator once:
+//      one the fault left held (an abort from a heap check inside free or malloc) would hold the
+//      save for ever, so a child that has not got it within allocatorAnswerMilliseconds, or faults
+//      meanwhile, is killed and the save tried once more (a lock another thread held only for a
+//      moment at the fork stays held in that child alone), then given up. A failed save keeps any older recovery
+//      file and appends "The recovery file was not written." (or the line of its reason: saving
+//      took too long, the allocator could not be used) to "dump.log";
 //   3. replaces the process with the executable and the hidden report argument (naming the
 //      recovery file when it was written), which shows the message; when "dump.log" could not be
 //      written, with the argument that says so; when the start fails, ends with exit code 0. For

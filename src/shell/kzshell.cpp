@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
@@ -37,8 +38,11 @@
 
 #include <opensubdiv/version.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -239,6 +243,8 @@ private:
 //                            stalled disk
 //   KZ_TEST_QUIT_WHEN_HELD   1: once such a write stalls, File > Quit, answering Discard when
 //                            asked to save ("kz-test: quit" to stderr first)
+//   KZ_TEST_QUIT_DISCARDING_AFTER_MS  File > Quit after that many milliseconds, answering Discard
+//                            when asked to save ("kz-test: quit" to stderr first)
 //   KZ_TEST_CHANGE_AFTER_MS  marks the document modified after that many milliseconds (or after
 //                            each of a comma-separated list), as a change by the user would
 //   KZ_TEST_CRASH_IN_OFFER   1: writes through a null pointer once the recovery offer shows at
@@ -247,6 +253,12 @@ private:
 //   KZ_TEST_IMPORT_FBX       runs Import > .fbx on that file once the event loop runs (its
 //                            option dialog accepted as it stands), then writes the status line to
 //                            stderr as "kz-test: imported: <text>"
+//   KZ_TEST_HOLD_AFTER_SHOW_MS  once the main window shows, writes "kz-test: main window shown"
+//                            to stderr and stays there that many milliseconds, processing events
+//                            (as a slow start does), before the start-up goes on
+//   KZ_TEST_DOUBLE_FREE_AFTER_COPY  1: once a background write of the recovery copy has landed
+//                            (with KZ_TEST_RECOVERY_DELAY_MS), frees a block twice: the C library's
+//                            heap check aborts inside free ("double free or corruption")
 QtMessageHandler s_logHandler = nullptr;
 
 void announceWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -341,6 +353,33 @@ struct TestHooks
         });
     }
 
+    void afterMainWindowShown() const
+    {
+        const int hold = number("KZ_TEST_HOLD_AFTER_SHOW_MS");
+        if (hold < 0)
+            return;
+        std::fprintf(stderr, "kz-test: main window shown\n");
+        std::fflush(stderr);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < hold) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+    }
+
+    // A block too large for the allocator's per-thread cache and its fast bins, with another after
+    // it (so that it does not join the heap's top): its second free is caught while the allocator
+    // holds its lock.
+    static void freeTwice()
+    {
+        void *volatile block = std::malloc(4096);
+        void *volatile after = std::malloc(4096);
+        std::free(block);
+        std::free(block);
+        std::free(after);
+    }
+
     static void crashInOffer()
     {
         auto *timer = new QTimer(QCoreApplication::instance());
@@ -375,11 +414,14 @@ struct TestHooks
         if (number("KZ_TEST_RECOVERY_DELAY_MS") >= 0) {
             KZRecoveryWriter *recovery = mainWindow->recoveryWriter();
             recovery->setDelay(number("KZ_TEST_RECOVERY_DELAY_MS"));
-            QObject::connect(recovery, &KZRecoveryWriter::copyWritten, recovery, [recovery](bool ok) {
+            const bool freeTwiceThen = number("KZ_TEST_DOUBLE_FREE_AFTER_COPY") == 1;
+            QObject::connect(recovery, &KZRecoveryWriter::copyWritten, recovery, [recovery, freeTwiceThen](bool ok) {
                 if (ok && QFile::exists(recovery->copyPath())) {
                     std::fprintf(stderr, "kz-test: recovery copy written: %s\n",
                                  qUtf8Printable(kzrecovery::shownPath(recovery->copyPath())));
                     std::fflush(stderr);
+                    if (freeTwiceThen)
+                        QTimer::singleShot(0, &TestHooks::freeTwice);
                 }
             });
         }
@@ -423,6 +465,13 @@ struct TestHooks
             });
         }
         importFbx(mainWindow);
+        if (number("KZ_TEST_QUIT_DISCARDING_AFTER_MS") >= 0) {
+            const QPointer<kzmainwidget> window(mainWindow);
+            QTimer::singleShot(number("KZ_TEST_QUIT_DISCARDING_AFTER_MS"), [window] {
+                if (window)
+                    quitDiscarding(window);
+            });
+        }
         if (number("KZ_TEST_CLOSE_AFTER_MS") >= 0)
             QTimer::singleShot(number("KZ_TEST_CLOSE_AFTER_MS"), mainWindow, &QWidget::close);
         if (number("KZ_TEST_CRASH_AFTER_MS") >= 0) {
@@ -450,20 +499,6 @@ bool saveRecoveryCopy(const char *path)
     KZSolution *solution = KZSolution::instance();
     return solution && solution->writeRecoveryCopy(QFile::decodeName(path))
            && kzrecovery::writeOrigin(QFile::decodeName(crashRecoveryPath()), solution->fileName());
-}
-
-// The files a fault writes are the recovery copy owner's, which keeps the handler up to date.
-KZCrashSetup crashSetup(const KZRecoveryWriter &recovery)
-{
-    KZCrashSetup setup;
-    setup.dumpPath = recovery.dumpPath();
-    setup.recoveryPath = QFile::decodeName(crashRecoveryPath());
-    setup.olderCopyPath = QFile::decodeName(crashOlderCopyPath());
-    setup.shownDumpPath = kzrecovery::shownPath(setup.dumpPath);
-    setup.shownRecoveryPath = kzrecovery::shownPath(setup.recoveryPath);
-    setup.executable = QCoreApplication::applicationFilePath();
-    setup.saveRecovery = saveRecoveryCopy;
-    return setup;
 }
 
 void installTranslators(const QLocale &locale, QTranslator &kazuvTranslator, QTranslator &qtTranslator)
@@ -504,13 +539,46 @@ struct CrashReportArguments
     QString recoveryPath;   // the recovery copy written; empty: none
     QString dumpPath;       // "dump.log", or where it was tried
     bool dumpWritten = true;
+    qint64 faulted = 0;     // the process that faulted; 0: not told
+    KZCrashSave save = KZCrashSave::Nothing;
 };
+
+// Removes the locks of the copies' slots that name this process or the one that faulted: the report
+// runs in the faulted process's place (a fault) or beside it while it ends (an abort, its parent
+// then), and a start meanwhile finds the copies and offers them, as the report says. A lock of any
+// other live process stays.
+void dropLocksOfTheFault(qint64 faulted)
+{
+    kzrecovery::dropInheritedLocks();
+    if (faulted <= 0 || faulted != qint64(::getppid()))
+        return;
+    for (const kzrecovery::SlotCopy &copy : kzrecovery::copiesNewestFirst()) {
+        const QString lock = kzrecovery::slotPath(copy.folder, copy.slot) + QStringLiteral(".lock");
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        if (QLockFile(lock).getLockInfo(&pid, &host, &application) && pid == faulted)
+            QFile::remove(lock);
+    }
+}
+
+// What the report says of the recovery copies: the fault's, and those the next start offers.
+KZCrashRecovery recoveryForReport(const CrashReportArguments &shown)
+{
+    KZCrashRecovery recovery;
+    recovery.written = shown.recoveryPath;
+    recovery.save = shown.save;
+    for (const QString &copy : kzrecovery::copiesToOffer())
+        recovery.nextOffers.append({kzrecovery::shownPath(copy), QFileInfo(copy).lastModified()});
+    recovery.searchedFolders = QStringList{kzrecovery::primaryFolder(), kzrecovery::fallbackFolderPath()};
+    return recovery;
+}
 
 // The process the crash handler starts in place of the faulted one: shows the report
 // ("fatal error occurred.", the report text, that "dump.log" could not be written and where it was
-// tried when it was not, where the recovery copy was written, or that none was, and the copies the
-// next start offers) in a message box of its own size, never maximised, and ends with exit code 0.
-// The text goes to stderr too.
+// tried when it was not, where the recovery copy was written, or that none was and why, and the
+// copies the next start offers) in a message box of its own size, never maximised, and ends with
+// exit code 0. The text goes to stderr too.
 int showCrashReport(char *argv[], const CrashReportArguments &shown)
 {
     int argc = 1;   // the program alone: the rest is the report's
@@ -523,13 +591,10 @@ int showCrashReport(char *argv[], const CrashReportArguments &shown)
                        qtTranslator);
     // The locks this process took over from the faulted one go first: a start meanwhile finds the
     // copies and offers them, and so the list says.
-    kzrecovery::dropInheritedLocks();
-    QStringList offers = kzrecovery::copiesToOffer();
-    for (QString &offer : offers)
-        offer = kzrecovery::shownPath(offer);
+    dropLocksOfTheFault(shown.faulted);
     const QString text = QCoreApplication::translate("KZApplication", "fatal error occurred.") + shown.report
                          + QLatin1Char('\n') + (shown.dumpWritten ? QString() : unwrittenReportText(shown.dumpPath))
-                         + crashReportRecoveryText(shown.recoveryPath, offers);
+                         + crashReportRecoveryText(recoveryForReport(shown));
     std::fprintf(stderr, "%s\n", qUtf8Printable(text));
     std::fflush(stderr);
     QMessageBox box(QMessageBox::Critical, applicationName(), text);
@@ -545,70 +610,82 @@ int showCrashReport(char *argv[], const CrashReportArguments &shown)
     return 0;
 }
 
-} // namespace
-
-int kzRunApplication(int argc, char *argv[])
+// "<program> --kz-crash-report <dump.log> <report> <recovery file> <process id> <save>": started
+// by the crash handler, shows the report and returns true. Without the dump file the argument and
+// its values are dropped from argc and argv (held in arguments) and the program starts as usual.
+// With "--kz-crash-report-unwritten" the dump file could not be written: the report says so.
+bool showReportWhenAsked(int &argc, char **&argv, QVector<char *> &arguments)
 {
-    // "<program> --kz-crash-report <dump.log> <report> <recovery file>": started by the crash
-    // handler. Without the dump file the argument and its values are dropped and the program
-    // starts as usual. With "--kz-crash-report-unwritten" the dump file could not be written: the
-    // report says so.
-    static QVector<char *> arguments;
     const bool unwritten = argc >= 3 && std::strcmp(argv[1], crashUnwrittenReportArgument()) == 0;
-    if (argc >= 3 && (unwritten || std::strcmp(argv[1], crashReportArgument()) == 0)) {
-        const int used = std::min(argc, 5);
-        CrashReportArguments shown;
-        shown.dumpPath = QFile::decodeName(argv[2]);
-        shown.dumpWritten = !unwritten;
-        if (unwritten || QFileInfo::exists(shown.dumpPath)) {
-            shown.report = used >= 4 ? QString::fromLocal8Bit(argv[3]) : QString();
-            shown.recoveryPath = used >= 5 ? QFile::decodeName(argv[4]) : QString();
-            return showCrashReport(argv, shown);
-        }
-        arguments = QVector<char *>(argv, argv + argc);
-        arguments.remove(1, used - 1);
-        arguments.append(nullptr);
-        argc -= used - 1;
-        argv = arguments.data();
+    if (argc < 3 || (!unwritten && std::strcmp(argv[1], crashReportArgument()) != 0))
+        return false;
+    const int used = std::min(argc, 7);
+    CrashReportArguments shown;
+    shown.dumpPath = QFile::decodeName(argv[2]);
+    shown.dumpWritten = !unwritten;
+    if (unwritten || QFileInfo::exists(shown.dumpPath)) {
+        shown.report = used >= 4 ? QString::fromLocal8Bit(argv[3]) : QString();
+        shown.recoveryPath = used >= 5 ? QFile::decodeName(argv[4]) : QString();
+        shown.faulted = used >= 6 ? QByteArray(argv[5]).toLongLong() : 0;
+        shown.save = used >= 7 ? crashSaveFromName(argv[6])
+                               : (shown.recoveryPath.isEmpty() ? KZCrashSave::Failed : KZCrashSave::Saved);
+        showCrashReport(argv, shown);
+        return true;
     }
+    arguments = QVector<char *>(argv, argv + argc);
+    arguments.remove(1, used - 1);
+    arguments.append(nullptr);
+    argc -= used - 1;
+    argv = arguments.data();
+    return false;
+}
 
-    Q_INIT_RESOURCE(kzimages);
-    // The document reaches the folders above the scene through these.
-    kzRegisterServices();
+// Before the main window and the owner of its recovery copy exist: a fault writes its report to the
+// application folder and no copy; the owner gives the handler its paths once it has claimed a slot.
+KZCrashSetup startupCrashSetup()
+{
+    KZCrashSetup setup;
+    setup.dumpPath = kzrecovery::dumpPath(kzrecovery::primaryFolder(), 1);
+    setup.executable = QCoreApplication::applicationFilePath();
+    setup.saveRecovery = saveRecoveryCopy;
+    return setup;
+}
+
+// What start-up made before the crash guard: the settings, the screen probe's findings and the
+// screen manager.
+struct Startup
+{
+    KZSettings *settings = nullptr;
+    Probe probe;
+    KZScreenManager *screens = nullptr;
 #ifdef KZ_TEST_HOOKS
-    const TestHooks hooks;
-    hooks.beforeStart();
+    const TestHooks *hooks = nullptr;
 #endif
+};
 
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-    const Probe probe = probeScreenAndKeyboard(argc, argv);
-    setTouchSynthesis(false);
-
-    KZSettings *settings = new KZSettings;
-    settings->uiScale = probe.uiScale;
-    qInstallMessageHandler(messageHandler);
-
-    // The preferences and the OpenGL format come before the application object: with shared
-    // contexts it creates the global share context, which must get the default format.
-    settings->load();
-    QSurfaceFormat::setDefaultFormat(startupSurfaceFormat(*settings, probe.shiftHeld));
-
-    QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    KZScreenManager screenManager;
-    setTouchSynthesis(false);
-
+// Shows the splash screen (painted while the main window is built); it is finished when the
+// main window shows.
+void showSplash(QSplashScreen &splash)
+{
     QPixmap splashImage(QStringLiteral(":/img/Resources/splash.png"));
-    if (!splashImage.isNull())
-        splashImage = splashImage.scaled(dpiScaled(512), dpiScaled(256), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QSplashScreen splash(splashImage);
+    if (splashImage.isNull())
+        return;
+    splashImage = splashImage.scaled(dpiScaled(512), dpiScaled(256), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    splash.setPixmap(splashImage);
     splash.setWindowFlags(splash.windowFlags() | Qt::WindowStaysOnTopHint);
-    if (!splashImage.isNull()) {
-        splash.show();
-        QCoreApplication::processEvents();   // paint it while the main window is built
-    }
+    splash.show();
+    QCoreApplication::processEvents();
+}
+
+// The rest of start-up, the event loop and the main window's end, inside the crash guard's region:
+// from the splash screen on, a fault ends this process and the handler writes the report (and the
+// recovery copy once the document exists) and starts the program again to show it. Returns the
+// exit code.
+int runGuardedApplication(const Startup &startup)
+{
+    KZSettings *settings = startup.settings;
+    QSplashScreen splash;
+    showSplash(splash);
 
     const QLocale locale(QLocale::Language(settings->language), QLocale::AnyCountry);
     QCoreApplication::setApplicationName(applicationName());
@@ -621,7 +698,7 @@ int kzRunApplication(int argc, char *argv[])
     qInstallMessageHandler(messageHandler);
 
     QApplication::setFont(startupFont(locale, settings->fontType(), settings->fontSize));
-    screenManager.screenStatusChanged();
+    startup.screens->screenStatusChanged();
 
     KZStyle *style = new KZStyle(QStringLiteral("fusion"));
     QApplication::setStyle(style);   // the application takes the style
@@ -641,6 +718,9 @@ int kzRunApplication(int argc, char *argv[])
     settings->createPreferences(mainWindow);
     mainWindow->setAttribute(Qt::WA_DeleteOnClose);
     mainWindow->show();
+#ifdef KZ_TEST_HOOKS
+    startup.hooks->afterMainWindowShown();
+#endif
     splash.finish(mainWindow);
 
     qDebug("KZ Version:%s", qUtf8Printable(applicationVersion()));
@@ -655,24 +735,57 @@ int kzRunApplication(int argc, char *argv[])
     if (KZSolution *solution = KZSolution::instance())
         solution->buildRecord().setPath(QDir(applicationFolder()).filePath(QStringLiteral("building.txt")));
 #ifdef KZ_TEST_HOOKS
-    hooks.beforeStartupDocument();
+    startup.hooks->beforeStartupDocument();
+#endif
+    mainWindow->openStartupDocument(QCoreApplication::arguments().mid(1));
+#ifdef KZ_TEST_HOOKS
+    startup.hooks->beforeEventLoop(mainWindow);
+#endif
+    return QApplication::exec();
+}
+
+} // namespace
+
+int kzRunApplication(int argc, char *argv[])
+{
+    static QVector<char *> arguments;
+    if (showReportWhenAsked(argc, argv, arguments))
+        return 0;
+
+    Q_INIT_RESOURCE(kzimages);
+    // The document reaches the folders above the scene through these.
+    kzRegisterServices();
+    Startup startup;
+#ifdef KZ_TEST_HOOKS
+    const TestHooks hooks;
+    hooks.beforeStart();
+    startup.hooks = &hooks;
 #endif
 
-    int exitCode = 0;
-    {
-        // A fault from the start-up document on (the recovery offer, the opens) and in the event
-        // loop ends this process: the handler writes the report and starts the program again to
-        // show it.
-        KZCrashGuard guard(crashSetup(*mainWindow->recoveryWriter()));
-        guard.run([mainWindow] {
-            mainWindow->openStartupDocument(QCoreApplication::arguments().mid(1));
-            return 0;
-        });
-#ifdef KZ_TEST_HOOKS
-        hooks.beforeEventLoop(mainWindow);
-#endif
-        exitCode = guard.run([] { return QApplication::exec(); });
-        kzmainwidget::destroySingletons();
-    }
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    startup.probe = probeScreenAndKeyboard(argc, argv);
+    setTouchSynthesis(false);
+
+    startup.settings = new KZSettings;
+    startup.settings->uiScale = startup.probe.uiScale;
+    qInstallMessageHandler(messageHandler);
+
+    // The preferences and the OpenGL format come before the application object: with shared
+    // contexts it creates the global share context, which must get the default format.
+    startup.settings->load();
+    QSurfaceFormat::setDefaultFormat(startupSurfaceFormat(*startup.settings, startup.probe.shiftHeld));
+
+    QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    KZScreenManager screenManager;
+    startup.screens = &screenManager;
+    setTouchSynthesis(false);
+
+    // Guarded before anything the user can change exists, and until the main window is gone.
+    KZCrashGuard guard(startupCrashSetup());
+    const int exitCode = guard.run([&startup] { return runGuardedApplication(startup); });
+    kzmainwidget::destroySingletons();
     return exitCode;
 }

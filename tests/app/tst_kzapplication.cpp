@@ -9,12 +9,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLockFile>
 #include <QScreen>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +60,62 @@ private:
         run.status = process.exitStatus();
         run.errors = process.readAllStandardError();
         return run;
+    }
+
+    // The program running in the test's application folder, its stderr (and that of the report
+    // process it starts) going to a file, so that a report started beside an aborting process is
+    // read whole.
+    struct Running
+    {
+        QProcess process;
+        QString errorsPath;
+        QByteArray errors() const
+        {
+            QFile file(errorsPath);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }
+        // Waits up to milliseconds for line on stderr; true when it came.
+        bool waitFor(const QByteArray &line, int milliseconds = 120000) const
+        {
+            QElapsedTimer clock;
+            clock.start();
+            while (!errors().contains(line) && clock.elapsed() < milliseconds)
+                QTest::qWait(20);
+            return errors().contains(line);
+        }
+    };
+
+    // Starts the program with switches as runProgram does.
+    void startProgram(Running &running, const QStringList &switches)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("KAZUV_HOME", m_dir->path());
+        env.insert("KZ_TEST_CLOSE_DIALOGS", "1");
+        for (const QString &entry : switches) {
+            if (entry.contains('='))
+                env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+            else
+                env.remove(entry);
+        }
+        running.errorsPath = m_dir->filePath("stderr.txt");
+        QFile::remove(running.errorsPath);
+        running.process.setProcessEnvironment(env);
+        running.process.setStandardErrorFile(running.errorsPath);
+        running.process.start(QStringLiteral(KZ_APP_EXECUTABLE), QStringList());
+    }
+
+    // Sends signo to the running program and waits for it to end and for its report window to
+    // close; true when both happened.
+    static bool faultAndReport(Running &running, int signo)
+    {
+        ::kill(pid_t(running.process.processId()), signo);
+        const bool ended = running.process.waitForFinished(20000);
+        if (!ended) {
+            running.process.kill();
+            running.process.waitForFinished();
+        }
+        return ended && running.waitFor("kz-test: dialog: fatal error occurred.", 20000);
     }
 
     QByteArray fileText(const QString &name) const
@@ -336,6 +394,148 @@ private slots:
                                      "No recovery copy of the document was written.\n"),
                  run.errors.constData());
         QVERIFY(QDir(fallback).isEmpty());
+    }
+
+    // A fatal signal while start-up still goes on, just after the main window shows, is handled as
+    // one in the event loop: the report and the copy are written and the report window shows. (A
+    // signal that finds the GUI thread inside the allocator, painting the window for the first
+    // time, leaves no copy, and the report says why.)
+    void aSignalRightAfterTheWindowShowsIsHandled_data()
+    {
+        QTest::addColumn<int>("signo");
+        QTest::newRow("SIGSEGV") << int(SIGSEGV);
+        QTest::newRow("SIGABRT") << int(SIGABRT);
+    }
+    void aSignalRightAfterTheWindowShowsIsHandled()
+    {
+        QFETCH(int, signo);
+        Running running;
+        startProgram(running, {"KZ_TEST_HOLD_AFTER_SHOW_MS=60000", "TMPDIR=" + m_dir->path()});
+        QVERIFY2(running.waitFor("kz-test: main window shown"), running.errors().constData());
+        QTest::qWait(500);
+        QVERIFY2(faultAndReport(running, signo), running.errors().constData());
+        QCOMPARE(running.process.exitStatus(), signo == SIGABRT ? QProcess::CrashExit : QProcess::NormalExit);
+        const QByteArray report = "\n\ncode:" + QByteArray::number(signo, 16) + " flag:0 addr:0x";
+        QVERIFY2(fileText("dump.log").contains(report), fileText("dump.log").constData());
+        QVERIFY2(QFile::exists(m_dir->filePath("_backup_.kzm"))
+                     || fileText("dump.log").endsWith("\nThe recovery file was not written: the memory allocator could "
+                                                      "not be used after the fault (it was held at the fault, or its "
+                                                      "heap is damaged).\n"),
+                 fileText("dump.log").right(300).constData());
+        QVERIFY2(running.errors().contains("fatal error occurred." + report), running.errors().constData());
+    }
+
+    // The fallback folder holding the report and the copy (the application folder takes none) is
+    // moved away during the run, then a fault: the files land in the moved folder, and the report
+    // window shows, names where the copy is and says why the next start does not offer it, which
+    // it does not.
+    void aFaultAfterTheFallbackFolderMovedSaysWhereTheCopyIs()
+    {
+        QFile blocker(m_dir->filePath("file"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString home = m_dir->filePath("file/home");
+        const QString tmp = m_dir->filePath("tmp");
+        QVERIFY(QDir().mkpath(tmp));
+        const QString fallback = QDir(tmp).filePath(QStringLiteral("kazuv-%1").arg(::getuid()));
+        const QString moved = QDir(tmp).filePath("moved");
+        const QStringList switches{"KAZUV_HOME=" + home, "TMPDIR=" + tmp};
+        Running running;
+        startProgram(running, switches + QStringList{"KZ_TEST_ANNOUNCE=1"});
+        QVERIFY2(running.waitFor("kz-test: event loop running"), running.errors().constData());
+        QVERIFY(QFile::exists(fallback + "/_backup_.kzm.lock"));
+        QVERIFY(QFile::rename(fallback, moved));
+        QVERIFY2(faultAndReport(running, SIGSEGV), running.errors().constData());
+        QVERIFY(QFile::exists(moved + "/dump.log"));
+        QVERIFY(QFile::exists(moved + "/_backup_.kzm"));
+        const QByteArray errors = running.errors();
+        QVERIFY2(errors.contains("fatal error occurred.\n\ncode:b flag:0 addr:0x"), errors.constData());
+        QVERIFY2(errors.contains("\nA recovery copy of the document was written to " + QFile::encodeName(moved)
+                                 + "/_backup_.kzm.\nThe next start offers no recovery copy.\nThe next start does "
+                                   "not offer the copy written at the fault: it looks for recovery copies only in "
+                                 + QFile::encodeName(home) + " and " + QFile::encodeName(fallback) + ".\n"),
+                 errors.constData());
+
+        const Run next = runProgram(switches + QStringList{"KZ_TEST_CLOSE_AFTER_MS=300"});
+        QCOMPARE(next.exitCode, 0);
+        QVERIFY2(!next.errors.contains("kz-test: dialog:"), next.errors.constData());
+    }
+
+    // The report of an abort runs beside the aborting process, which may still hold the lock of
+    // its copy's slot when the report asks what the next start offers: a lock of the process that
+    // faulted (the report's parent) does not count; one of any other live process does.
+    void theReportCountsTheCopyOfTheProcessThatFaulted_data()
+    {
+        QTest::addColumn<bool>("holderFaulted");
+        QTest::newRow("held by the process that faulted") << true;
+        QTest::newRow("held by another live process") << false;
+    }
+    void theReportCountsTheCopyOfTheProcessThatFaulted()
+    {
+        QFETCH(bool, holderFaulted);
+        const QString copy = m_dir->filePath("_backup_.kzm");
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QFile dump(m_dir->filePath("dump.log"));
+        QVERIFY(dump.open(QIODevice::WriteOnly));
+        dump.close();
+        // This test holds the slot's lock, as the faulted process did; it starts the report, as
+        // the faulted process does for an abort.
+        QLockFile lock(copy + ".lock");
+        lock.setStaleLockTime(0);
+        QVERIFY(lock.tryLock(0));
+        const qint64 faulted = holderFaulted ? qint64(::getpid()) : 1;
+        const QString report = "\n\ncode:6 flag:0 addr:0x0\nparams:0\n";
+        const Run shown = runProgram({"TMPDIR=" + m_dir->path()}, {"--kz-crash-report", dump.fileName(), report, copy,
+                                                                 QString::number(faulted), "saved"});
+        QCOMPARE(shown.exitCode, 0);
+        const QByteArray offers =
+            holderFaulted ? "The next start offers it.\n" : "The next start offers no recovery copy.\n";
+        QVERIFY2(shown.errors.contains("\nA recovery copy of the document was written to " + QFile::encodeName(copy)
+                                       + ".\n" + offers),
+                 shown.errors.constData());
+    }
+
+    // A real abort of the C library's heap check (a block freed twice) after a change whose copy
+    // was written in the background: the copy cannot be written at the fault (the allocator's lock
+    // stays held), which the handler finds within a few seconds, not at the save's time limit;
+    // the earlier copy stays, the report says so and names it with its time, and the next start
+    // offers it.
+    void aHeapCheckAbortKeepsTheEarlierCopyAndSaysSo()
+    {
+        const QString copy = m_dir->filePath("_backup_.kzm");
+        Running running;
+        startProgram(running, {"TMPDIR=" + m_dir->path(), "KZ_TEST_CHANGE_AFTER_MS=100",
+                               "KZ_TEST_RECOVERY_DELAY_MS=100", "KZ_TEST_DOUBLE_FREE_AFTER_COPY=1"});
+        QVERIFY2(running.waitFor("kz-test: recovery copy written: " + QFile::encodeName(copy) + "\n"),
+                 running.errors().constData());
+        QElapsedTimer clock;
+        clock.start();
+        const bool ended = running.process.waitForFinished(30000);
+        const qint64 elapsed = clock.elapsed();
+        if (!ended)
+            running.process.kill();
+        QVERIFY(ended);
+        QCOMPARE(running.process.exitStatus(), QProcess::CrashExit);
+        QVERIFY2(running.waitFor("kz-test: dialog: fatal error occurred.", 20000), running.errors().constData());
+        QVERIFY2(elapsed < 8000, qPrintable(QString::number(elapsed)));   // the save's limit is 10 s
+
+        const QByteArray dump = fileText("dump.log");
+        QVERIFY2(dump.contains("\n\ncode:6 flag:"), dump.constData());
+        QVERIFY2(dump.endsWith("The recovery file was not written: the memory allocator could not be used after the "
+                               "fault (it was held at the fault, or its heap is damaged).\n"),
+                 dump.constData());
+        const QByteArray written =
+            QFileInfo(copy).lastModified().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")).toUtf8();
+        QVERIFY2(running.errors().contains("\nNo recovery copy of the document could be written at the fault: the "
+                                           "memory allocator could not be used (it was held at the fault, or its heap "
+                                           "is damaged).\nThe next start offers the recovery copy "
+                                           + QFile::encodeName(copy) + " (written " + written + ").\n"),
+                 running.errors().constData());
+
+        const Run next = runProgram({"TMPDIR=" + m_dir->path(), "KZ_TEST_CLOSE_AFTER_MS=300"});
+        QVERIFY2(next.errors.contains("kz-test: dialog: There is a possibility"), next.errors.constData());
     }
 
     // The folder the program makes for its files, and the folders above it that it makes, are

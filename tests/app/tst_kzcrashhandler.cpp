@@ -5,8 +5,10 @@
 #include "app/kzmessagehandler.h"
 #include "app/kzparallel.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -41,10 +44,12 @@ int divideByZero()
 }
 
 // Runs body in a child process whose stdout goes to outputPath (when given); returns its wait
-// status.
-template <class Body> int statusOfChild(Body body, const QString &outputPath = QString())
+// status, and its process id in *pid (when given).
+template <class Body> int statusOfChild(Body body, const QString &outputPath = QString(), pid_t *pid = nullptr)
 {
     const pid_t child = fork();
+    if (pid)
+        *pid = child;
     if (child == 0) {
         if (!outputPath.isEmpty()) {
             const int fd = open(QFile::encodeName(outputPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -101,6 +106,40 @@ bool saveInParallel(const char *path)
     return copy.back() == 'l' && saveWrites(path);
 }
 
+// Allocates as a real save does, then writes.
+bool saveAllocating(const char *path)
+{
+    std::vector<char> buffer(1 << 16, 'x');
+    return buffer.back() == 'x' && saveWrites(path);
+}
+
+// Frees a block twice: the C library's heap check aborts. A small block is caught in the
+// per-thread cache, before any lock; a large one (with another after it, so that it does not join
+// the heap's top) while the allocator holds its arena's lock.
+void freeTwice(void *block)
+{
+    void *volatile again = block;
+    std::free(block);
+    std::free(again);
+}
+
+// A block of size, with another after it that stays.
+void *blockOf(size_t size)
+{
+    void *block = std::malloc(size);
+    void *volatile after = std::malloc(size);
+    Q_UNUSED(after)
+    return block;
+}
+
+// The report process's arguments after the report text, as /bin/echo prints them: the copy
+// written (empty: none), the faulted process's id and what became of the copy.
+QRegularExpression argumentsTail(const QByteArray &written, pid_t faulted, const char *save)
+{
+    return QRegularExpression(QStringLiteral("\\n ") + QRegularExpression::escape(QString::fromUtf8(written))
+                              + QStringLiteral(" %1 %2\\n$").arg(faulted).arg(QLatin1String(save)));
+}
+
 // Where the steps of a fault's race are noted, one line each, in order (set before the fork).
 char eventsPath[4096];
 void noteEvent(const char *line)
@@ -152,6 +191,7 @@ QByteArray reportWhenWritten(const QString &path)
 
 } // namespace
 Q_DECLARE_METATYPE(Saver)
+Q_DECLARE_METATYPE(KZCrashOffer)
 
 class tst_KZCrashHandler : public QObject
 {
@@ -233,16 +273,19 @@ private slots:
         QTest::addColumn<Saver>("saver");
         QTest::addColumn<QByteArray>("recovery");
         QTest::addColumn<QByteArray>("logged");
-        QTest::newRow("saved") << Saver(saveWrites) << QByteArray("new copy") << QByteArray();
+        QTest::addColumn<QByteArray>("save");   // as the report process is told
+        QTest::newRow("saved") << Saver(saveWrites) << QByteArray("new copy") << QByteArray() << QByteArray("saved");
         QTest::newRow("failed") << Saver(saveFails) << QByteArray("old copy")
-                                << QByteArray("The recovery file was not written.\n");
+                                << QByteArray("The recovery file was not written.\n") << QByteArray("failed");
         QTest::newRow("a fault in the save ends the child at once")
-            << Saver(saveFaults) << QByteArray("old copy") << QByteArray("The recovery file was not written.\n");
+            << Saver(saveFaults) << QByteArray("old copy") << QByteArray("The recovery file was not written.\n")
+            << QByteArray("failed");
         QTest::newRow("a parallel loop runs on the child's one thread")
-            << Saver(saveInParallel) << QByteArray("new copy") << QByteArray();
+            << Saver(saveInParallel) << QByteArray("new copy") << QByteArray() << QByteArray("saved");
         QTest::newRow("hanging save is stopped")
             << Saver(saveHangs) << QByteArray("old copy")
-            << QByteArray("The recovery file was not written: saving took too long and was stopped.\n");
+            << QByteArray("The recovery file was not written: saving took too long and was stopped.\n")
+            << QByteArray("timed-out");
     }
     // The fault makes its files anew, for this user alone: links planted under the names of the
     // report and of the copy's temporary file are replaced, never written through. Once its copy
@@ -253,6 +296,7 @@ private slots:
         QFETCH(Saver, saver);
         QFETCH(QByteArray, recovery);
         QFETCH(QByteArray, logged);
+        QFETCH(QByteArray, save);
         writeFile(path("_backup_.kzm"), "old copy");
         writeFile(path("_backup_2.kzm"), "older copy");
         writeFile(path("_backup_2.kzm.origin"), "/models/chair.kzm\n");
@@ -264,6 +308,7 @@ private slots:
         crashSetup.olderCopyPath = path("_backup_2.kzm");
         QElapsedTimer clock;
         clock.start();
+        pid_t faulted = 0;
         const int status = statusOfChild([&] {
             // The process that faults has run parallel loops: its pool holds idle threads, which
             // the save's child does not get.
@@ -272,7 +317,7 @@ private slots:
             KZParallel::forEach(16, [&jobs](int) { ++jobs; });
             KZCrashGuard guard(crashSetup);
             guard.run([] { return writeTo(0); });
-        }, path("report.txt"));
+        }, path("report.txt"), &faulted);
         QVERIFY(WIFEXITED(status));
         QVERIFY(clock.elapsed() < 5000);   // the one-second limit holds
 
@@ -287,11 +332,13 @@ private slots:
         QCOMPARE(QFile::exists(path("_backup_2.kzm.origin")), !saved);
         const QByteArray dump = fileBytes(path("dump.log"));
         QVERIFY2(dump.endsWith("params:0\n\n" + logged), dump.constData());
-        // The report process learns where the copy went, or gets an empty last argument.
+        // The report process learns where the copy went (or gets an empty argument), which process
+        // faulted and what became of the copy.
         const QByteArray report = fileBytes(path("report.txt"));
         QVERIFY(report.startsWith("--kz-crash-report"));
         const QByteArray written = recovery == "new copy" ? QFile::encodeName(path("_backup_.kzm")) : QByteArray();
-        QVERIFY2(report.endsWith("params:0\n " + written + "\n"), report.constData());
+        QVERIFY2(QString::fromUtf8(report).contains(argumentsTail(written, faulted, save)),
+                 report.constData());
     }
 
     // Nowhere to write "dump.log": the report process starts all the same, told so and where the
@@ -307,10 +354,11 @@ private slots:
         QFETCH(bool, aborts);
         KZCrashSetup crashSetup = setup(saveWrites);
         crashSetup.dumpPath = path("missing/dump.log");
+        pid_t faulted = 0;
         const int status = statusOfChild([&] {
             KZCrashGuard guard(crashSetup);
             guard.run([aborts] { return aborts ? (std::abort(), 0) : writeTo(0); });
-        }, path("report.txt"));
+        }, path("report.txt"), &faulted);
         if (aborts) {
             QVERIFY(WIFSIGNALED(status));
             QCOMPARE(WTERMSIG(status), SIGABRT);
@@ -322,7 +370,9 @@ private slots:
         const QByteArray expected = "--kz-crash-report-unwritten " + QFile::encodeName(path("missing/dump.log"))
                                     + " \n\ncode:" + (aborts ? "6" : "b");
         QVERIFY2(report.startsWith(expected), report.constData());
-        QVERIFY2(report.endsWith("params:0\n " + QFile::encodeName(path("_backup_.kzm")) + "\n"), report.constData());
+        QVERIFY2(QString::fromUtf8(report).contains(
+                     argumentsTail(QFile::encodeName(path("_backup_.kzm")), faulted, "saved")),
+                 report.constData());
     }
 
     void whenTheReportCannotStartTheProcessEndsWithZero()
@@ -480,6 +530,7 @@ private slots:
         crashHistoryText().set("<empty>\nAdd Cube\n");
         crashHistoryText().setPresent(true);
         const KZCrashSetup crashSetup = setup(saveWrites);
+        pid_t faulted = 0;
         const int status = statusOfChild([&] {
             KZCrashGuard guard(crashSetup);
             guard.run([&kind] {
@@ -494,7 +545,7 @@ private slots:
                 std::abort();
                 return 0;
             });
-        }, path("report.txt"));
+        }, path("report.txt"), &faulted);
         QVERIFY(WIFSIGNALED(status));
         QCOMPARE(WTERMSIG(status), SIGABRT);
         const QByteArray dump = fileBytes(path("dump.log"));
@@ -505,7 +556,166 @@ private slots:
         const QByteArray started = reportWhenWritten(path("report.txt"));
         QVERIFY2(started.startsWith("--kz-crash-report " + QFile::encodeName(path("dump.log")) + " " + report),
                  started.constData());
-        QVERIFY2(started.endsWith(" " + QFile::encodeName(path("_backup_.kzm")) + "\n"), started.constData());
+        const QRegularExpression tail = argumentsTail(QFile::encodeName(path("_backup_.kzm")), faulted, "saved");
+        QVERIFY2(QString::fromUtf8(started).contains(tail), started.constData());
+    }
+
+    // A real abort of the C library's heap check (a block freed twice), on the guarded thread or
+    // a worker. Caught while the allocator holds the lock of the arena the save allocates from
+    // (the guarded thread's), which then stays held in the save's child for ever, the copy cannot
+    // be written: the handler finds so within the allocator's answer time (tried twice), not at the
+    // save's time limit, keeps the older copy and says why. Caught before any lock (a small block,
+    // in the per-thread cache), the copy is written.
+    void aHeapCheckAbortIsToldQuickly_data()
+    {
+        QTest::addColumn<bool>("onWorker");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QByteArray>("recovery");
+        QTest::addColumn<QByteArray>("save");
+        QTest::newRow("large block, guarded thread")
+            << false << 4096 << QByteArray("old copy") << QByteArray("allocator");
+        QTest::newRow("the guarded thread's large block, on a worker")
+            << true << 4096 << QByteArray("old copy") << QByteArray("allocator");
+        QTest::newRow("small block, guarded thread") << false << 64 << QByteArray("new copy") << QByteArray("saved");
+    }
+    void aHeapCheckAbortIsToldQuickly()
+    {
+        QFETCH(bool, onWorker);
+        QFETCH(int, size);
+        QFETCH(QByteArray, recovery);
+        QFETCH(QByteArray, save);
+        writeFile(path("_backup_.kzm"), "old copy");
+        crashHistoryText().set("<empty>\nAdd Cube\n");
+        crashHistoryText().setPresent(true);
+        KZCrashSetup crashSetup = setup(saveAllocating);
+        crashSetup.saveTimeoutSeconds = 8;
+        crashSetup.allocatorAnswerMilliseconds = 300;
+        QElapsedTimer clock;
+        clock.start();
+        pid_t faulted = 0;
+        const int status = statusOfChild([&] {
+            // Threads run beside it, as in the program: the allocator takes its locks.
+            std::thread([] {
+                for (;;)
+                    pause();
+            }).detach();
+            KZCrashGuard guard(crashSetup);
+            guard.run([onWorker, size] {
+                void *block = blockOf(size_t(size));
+                if (onWorker)
+                    std::thread([block] { freeTwice(block); }).join();
+                freeTwice(block);
+                return 0;
+            });
+        }, path("report.txt"), &faulted);
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), SIGABRT);
+        QVERIFY2(elapsed < 4000, qPrintable(QString::number(elapsed)));
+        QCOMPARE(fileBytes(path("_backup_.kzm")), recovery);
+        QVERIFY(!QFile::exists(path("_backup_.kzm.tmp")));
+        const QByteArray dump = fileBytes(path("dump.log"));
+        QVERIFY2(dump.contains("Add Cube\n\n\ncode:6 "), dump.constData());
+        const QByteArray line = save == "saved" ? QByteArray("params:0\n\n")
+                                                : QByteArray("The recovery file was not written: the memory allocator "
+                                                             "could not be used after the fault (it was held at the "
+                                                             "fault, or its heap is damaged).\n");
+        QVERIFY2(dump.endsWith(line), dump.constData());
+        const QByteArray written = save == "saved" ? QFile::encodeName(path("_backup_.kzm")) : QByteArray();
+        const QByteArray started = reportWhenWritten(path("report.txt"));
+        QVERIFY2(QString::fromUtf8(started).contains(argumentsTail(written, faulted, save.constData())),
+                 started.constData());
+    }
+
+    // The folder of the report and the copy, reached through a descriptor the program holds, is
+    // moved away before the fault: the files land in it, and the report process is told where
+    // they are now; a folder still at its name is named as shown.
+    void theReportNamesWhereAMovedFolderIs_data()
+    {
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("moved") << true;
+        QTest::newRow("in place") << false;
+    }
+    void theReportNamesWhereAMovedFolderIs()
+    {
+        QFETCH(bool, moved);
+        QVERIFY(QDir(m_dir->path()).mkdir("folder"));
+        const QString folder = path("folder");
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const QString access = QStringLiteral("/proc/self/fd/%1").arg(fd);
+        KZCrashSetup crashSetup = setup(saveWrites);
+        crashSetup.dumpPath = access + "/dump.log";
+        crashSetup.recoveryPath = access + "/_backup_.kzm";
+        crashSetup.shownDumpPath = folder + "/dump.log";
+        crashSetup.shownRecoveryPath = folder + "/_backup_.kzm";
+        const QString now = moved ? path("moved") : folder;
+        const int status = statusOfChild([&] {
+            KZCrashGuard guard(crashSetup);
+            if (moved)
+                std::rename(QFile::encodeName(folder).constData(), QFile::encodeName(now).constData());
+            guard.run([] { return writeTo(0); });
+        }, path("report.txt"));
+        ::close(fd);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(fileBytes(now + "/_backup_.kzm"), QByteArray("new copy"));
+        QVERIFY(QFile::exists(now + "/dump.log"));
+        const QByteArray report = fileBytes(path("report.txt"));
+        QVERIFY2(report.startsWith("--kz-crash-report " + QFile::encodeName(now + "/dump.log") + " \n\ncode:b"),
+                 report.constData());
+        QVERIFY2(report.contains("params:0\n " + QFile::encodeName(now + "/_backup_.kzm") + " "), report.constData());
+    }
+
+    // What the report says of the copies: the fault's, or why none was written, and what the next
+    // start offers (a copy other than the fault's with the time it was written), and why it does
+    // not offer the fault's copy when that lies outside the folders it searches.
+    void theReportSaysWhatTheNextStartOffers_data()
+    {
+        const QDateTime earlier(QDate(2026, 12, 18), QTime(13, 5, 9));
+        const KZCrashOffer kept{"/home/app/_backup_.kzm", earlier};
+        const KZCrashOffer fault{"/home/app/_backup_2.kzm", earlier.addSecs(60)};
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<int>("save");
+        QTest::addColumn<QList<KZCrashOffer>>("offers");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("written and offered")
+            << fault.path << int(KZCrashSave::Saved) << QList<KZCrashOffer>{fault}
+            << "A recovery copy of the document was written to /home/app/_backup_2.kzm.\nThe next start offers it.";
+        QTest::newRow("written beside a kept copy")
+            << fault.path << int(KZCrashSave::Saved) << QList<KZCrashOffer>{fault, kept}
+            << "A recovery copy of the document was written to /home/app/_backup_2.kzm.\n"
+               "The next start offers these recovery copies, newest first:\n/home/app/_backup_2.kzm\n"
+               "/home/app/_backup_.kzm (written 2026/12/18 13:05:09)";
+        QTest::newRow("the allocator unusable, an earlier copy offered")
+            << QString() << int(KZCrashSave::AllocatorUnusable) << QList<KZCrashOffer>{kept}
+            << "No recovery copy of the document could be written at the fault: the memory allocator could not be "
+               "used (it was held at the fault, or its heap is damaged).\n"
+               "The next start offers the recovery copy /home/app/_backup_.kzm (written 2026/12/18 13:05:09).";
+        QTest::newRow("timed out, nothing offered")
+            << QString() << int(KZCrashSave::TimedOut) << QList<KZCrashOffer>{}
+            << "No recovery copy of the document was written: saving it took too long and was stopped.\n"
+               "The next start offers no recovery copy.";
+        QTest::newRow("written to a folder moved away")
+            << "/tmp/moved/_backup_.kzm" << int(KZCrashSave::Saved) << QList<KZCrashOffer>{}
+            << "A recovery copy of the document was written to /tmp/moved/_backup_.kzm.\n"
+               "The next start offers no recovery copy.\n"
+               "The next start does not offer the copy written at the fault: it looks for recovery copies only in "
+               "/home/app and /tmp/kazuv-1000.";
+    }
+    void theReportSaysWhatTheNextStartOffers()
+    {
+        QFETCH(QString, written);
+        QFETCH(int, save);
+        QFETCH(QList<KZCrashOffer>, offers);
+        QFETCH(QString, text);
+        KZCrashRecovery recovery;
+        recovery.written = written;
+        recovery.save = KZCrashSave(save);
+        recovery.nextOffers = offers;
+        recovery.searchedFolders = QStringList{"/home/app", "/tmp/kazuv-1000"};
+        QCOMPARE(crashReportRecoveryText(recovery), text);
+        // The save's name passes through the report's argument.
+        QCOMPARE(crashSaveFromName(crashSaveName(KZCrashSave(save))), KZCrashSave(save));
     }
 
     // The copy's owner moves it to another slot after the guard was made: a fault writes the

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -208,10 +209,20 @@ private:
         return bytes;
     }
 
-    // The end of a dump whose recovery save was stopped at its time limit.
-    static QByteArray timedOutLine()
+    // Whether the dump ends as one whose recovery save was stopped: at its time limit, or because
+    // the memory allocator's lock was held at the fault.
+    static bool saveWasStopped(const QByteArray &dump)
     {
-        return QByteArray("\n\nThe recovery file was not written: saving took too long and was stopped.\n");
+        return dump.endsWith("\n\nThe recovery file was not written: saving took too long and was stopped.\n")
+               || dump.endsWith("\n\nThe recovery file was not written: the memory allocator could not be used "
+                                "after the fault (it was held at the fault, or its heap is damaged).\n");
+    }
+
+    // A kept copy as the report names it among the copies the next start offers.
+    static QByteArray offeredWithTime(const QString &path)
+    {
+        return path.toUtf8() + " (written "
+               + QFileInfo(path).lastModified().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")).toUtf8() + ")";
     }
 
     static bool writeFile(const QString &path, const QByteArray &bytes)
@@ -317,12 +328,12 @@ private slots:
         QVector<qint64> times;
         // The fault can interrupt the thread while it holds a lock the recovery save needs (the
         // allocator's, or one of Qt's while it connects or emits at start-up). The child that saves
-        // then waits for ever, the handler stops it at its time limit and the report says so: the
-        // handler's designed answer, rare, and accepted once. A second time-out in a row fails.
-        const QByteArray timedOut = timedOutLine();
+        // then waits for ever, the handler stops it (at once for the allocator's lock, else at its
+        // time limit) and the report says so: the handler's designed answer, rare, and accepted
+        // once. A second stop in a row fails.
         for (int run = 0; run < runs; ++run) {
             Outcome outcome = crashAt(delayMs, slowPaintMs);
-            if (outcome.ended && outcome.recovery.isEmpty() && outcome.dump.endsWith(timedOut)) {
+            if (outcome.ended && outcome.recovery.isEmpty() && saveWasStopped(outcome.dump)) {
                 qInfo("run %d: the recovery save was stopped at its time limit; the fault is sent again", run);
                 outcome = crashAt(delayMs, slowPaintMs);
             }
@@ -370,7 +381,7 @@ private slots:
                 Outcome outcome = crashAt(moment);
                 // A save stopped at its time limit (a lock held at the fault) is accepted once, as
                 // above: the start runs again on the grid laid out anew.
-                if (outcome.ended && outcome.recoveryMilliseconds < 0 && outcome.dump.endsWith(timedOutLine())) {
+                if (outcome.ended && outcome.recoveryMilliseconds < 0 && saveWasStopped(outcome.dump)) {
                     qInfo("run %d, start %d: the recovery save was stopped at its time limit; once more", run, start);
                     QVERIFY(writeFile(QDir(home.path()).filePath("_backup_.kzm"), gridDocument(n, false)));
                     outcome = crashAt(moment);
@@ -458,7 +469,7 @@ private slots:
         const QString copy = QDir(home.path()).filePath("_backup_2.kzm");
         QVERIFY2(outcome.errors.contains("\nA recovery copy of the document was written to " + copy.toUtf8()
                                          + ".\nThe next start offers these recovery copies, newest first:\n"
-                                         + copy.toUtf8() + '\n' + kept.path.toUtf8() + '\n'),
+                                         + copy.toUtf8() + '\n' + offeredWithTime(kept.path) + '\n'),
                  outcome.errors.constData());
     }
 
@@ -540,7 +551,8 @@ private slots:
         QCOMPARE(readFile(QDir(home.path()).filePath("dump.log")), QByteArray("the report of before\n"));
         QVERIFY2(outcome.errors.contains("fatal error occurred.\n\ncode:b flag:"), outcome.errors.constData());
         QVERIFY2(outcome.errors.contains("\nNo recovery copy of the document was written.\n"
-                                         "The next start offers the recovery copy " + kept.path.toUtf8() + ".\n"),
+                                         "The next start offers the recovery copy " + offeredWithTime(kept.path)
+                                         + ".\n"),
                  outcome.errors.constData());
         QCOMPARE(readFile(kept.path), kept.document);
         QCOMPARE(readFile(kept.path + ".origin"), kept.origin);
