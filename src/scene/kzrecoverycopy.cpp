@@ -237,6 +237,15 @@ bool isRecoveryName(const QString &name)
     return baseName.match(QFileInfo(name).baseName()).hasMatch();
 }
 
+bool namesRecoveryFile(const QString &path)
+{
+    if (isRecoveryName(path) || path.startsWith(QLatin1String("/proc/")))
+        return true;
+    const QString folder = QDir::cleanPath(fallbackFolderPath());
+    const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return file == folder || file.startsWith(folder + QLatin1Char('/'));
+}
+
 QString originPath(const QString &copy)
 {
     return copy + QStringLiteral(".origin");

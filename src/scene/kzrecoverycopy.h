@@ -80,6 +80,11 @@ void dropInheritedLocks();
 // Whether name (a file name or path) is a recovery copy or one of its side files: its base name
 // is "_backup_" or "_backup_" and a slot number.
 bool isRecoveryName(const QString &name);
+// Whether path names a file of a recovery folder: a copy or its side files (by their name, in any
+// folder), or whatever lies in the fallback folder's name or in a folder reached through a
+// descriptor. Such a file is opened only as a copy offered through the folder checked, never by
+// its name, which another user may have put there.
+bool namesRecoveryFile(const QString &path);
 // The side file of a copy: the copy's path + ".origin".
 QString originPath(const QString &copy);
 // The document path the side file of copy names; empty when it names none or is missing.

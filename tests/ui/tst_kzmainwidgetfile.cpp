@@ -1586,6 +1586,57 @@ private slots:
         QVERIFY(!QFile::exists(record));
     }
 
+    // A record left by a run that stopped while it opened a recovery copy names that copy: one of
+    // the fallback folder, which another user has made since (the temporary folder is cleared at a
+    // reboot) with a copy planted at the name, or one of the application folder's slots whose copy
+    // a running instance holds. The next start offers nothing of it, opens nothing of it and writes
+    // nothing there; the record goes.
+    void aRecordNamingACopyNotOfferedOpensNothing_data()
+    {
+        QTest::addColumn<QString>("copy");
+        QTest::newRow("fallback folder made open to all") << "open";
+        QTest::newRow("fallback folder of another user") << "foreign";
+        QTest::newRow("application folder, held by a running instance") << "held";
+    }
+    void aRecordNamingACopyNotOfferedOpensNothing()
+    {
+        QFETCH(QString, copy);
+        m_window.reset();
+        const QString fallback = kzrecovery::fallbackFolderPath();
+        const QString named = copy == "held" ? path("_backup_.kzm") : fallback + "/_backup_.kzm";
+        std::unique_ptr<QLockFile> held;
+        if (copy == "held") {
+            writeCopy(named, 1);
+            held = kzrecovery::lockSlot(m_dir->path(), 1);
+            QVERIFY(held);
+        } else {
+            QVERIFY(QDir().mkdir(fallback));
+            QCOMPARE(::chmod(QFile::encodeName(fallback).constData(), 0777), 0);
+            writeFile(named, "planted");
+            writeFile(kzrecovery::originPath(named), path("mine.kzm").toUtf8() + '\n');
+            if (copy == "foreign" && ::chown(QFile::encodeName(fallback).constData(), 65534, 65534) != 0)
+                QSKIP("giving a folder to another user needs root");
+        }
+        // What is there of the copy (the whole folder, when it is the fallback folder).
+        const QDir::Filters everything = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden;
+        const QString folder = QFileInfo(named).path();
+        const QStringList names{copy == "held" ? "_backup_.kzm*" : "*"};
+        const QStringList before = QDir(folder).entryList(names, everything, QDir::Name);
+        const QString record = path("building.txt");
+        writeFile(record, named.toUtf8());
+        createWindow();
+        solution()->buildRecord().setPath(record);
+        m_dialogs->messageAnswers = {QMessageBox::Apply};
+
+        QVERIFY(!m_window->recoverFiles());
+        QVERIFY(m_dialogs->messages.isEmpty());
+        QVERIFY(m_reads.isEmpty());
+        QVERIFY(solution()->fileName().isEmpty());
+        QVERIFY(!QFile::exists(record));
+        QCOMPARE(QDir(folder).entryList(names, everything, QDir::Name), before);
+        QCOMPARE(readFile(named), QByteArray(copy == "held" ? "kzm" : "planted"));
+    }
+
     // The program ended while it opened or first showed a document and left no copy (a kill, which
     // no handler sees): the document the record names is offered with its modifiers switched off
     // and its tree collapsed by default, or as stored. The file itself is unchanged, so the record
