@@ -37,9 +37,12 @@
 #include <QThread>
 #include <QUndoStack>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1356,6 +1359,63 @@ private slots:
             QVERIFY2(isLink(planted + '/' + name), qPrintable(name));
         const QDir::Filters everything = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
         QCOMPARE(QDir(planted).entryList(everything).size(), links.size() + 2);   // nothing added
+    }
+
+    // The application folder takes no copy and the fallback folder cannot be used either: without
+    // /proc (its descriptor reached by no path), or with no descriptor left to open it. The status
+    // line names the folder and the real cause, and no folder is left made there.
+    void aFallbackFolderThatCannotBeUsedSaysWhy_data()
+    {
+        QTest::addColumn<bool>("noProc");   // else too many open files
+        QTest::newRow("no /proc") << true;
+        QTest::newRow("too many open files") << false;
+    }
+    void aFallbackFolderThatCannotBeUsedSaysWhy()
+    {
+        QFETCH(bool, noProc);
+        KZRecoveryWriter *writer = m_window->recoveryWriter();
+        // A first copy lands, so that the writes' thread runs already when descriptors run out.
+        modify();
+        QVERIFY(writer->writeNow());
+        writer->waitForWrite();
+        const QString failed = writer->copyPath();
+        // The next write fails in the application folder, once the test lets it go on.
+        KZCheckedSaveFile::setDeviceWrapper([this](QIODevice *file) -> std::unique_ptr<QIODevice> {
+            auto *named = qobject_cast<QFile *>(file);
+            if (!named || !named->fileName().endsWith(".kzm.part"))
+                return nullptr;
+            m_writeEntered.release();
+            m_writeRelease.tryAcquire(1, 10000);
+            return std::make_unique<kztest::FailingDevice>(file, 0);
+        });
+        modify();
+        QVERIFY(writer->writeNow());
+        QVERIFY(m_writeEntered.tryAcquire(1, 10000));
+        const QString descriptors = path("no-proc/self/fd");
+        if (noProc)
+            kzrecovery::setDescriptorFolder(descriptors);
+        struct rlimit files;
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &files), 0);
+        if (!noProc) {
+            // No descriptor at all can be made.
+            struct rlimit fewer = files;
+            fewer.rlim_cur = 0;
+            QCOMPARE(::setrlimit(RLIMIT_NOFILE, &fewer), 0);
+        }
+        m_writeRelease.release();
+        writer->waitForWrite();
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &files), 0);
+        kzrecovery::setDescriptorFolder(QString());
+
+        const QString fallback = kzrecovery::fallbackFolderPath();
+        const QString cause = noProc ? "it can be used safely only through " + descriptors
+                                           + ", which cannot be reached (" + std::strerror(ENOENT) + ")."
+                                     : QString("it cannot be opened (") + std::strerror(EMFILE) + ").";
+        QCOMPARE(m_window->statusBar()->currentMessage(),
+                 "No recovery copy could be written (" + failed + "): a crash now loses the changes since the "
+                 "last save. " + fallback + " is not used for recovery copies: " + cause);
+        QVERIFY(!QFileInfo::exists(fallback));
+        QVERIFY(!writer->inFallbackFolder());
     }
 
     // This user's fallback folder, holding the copy, is moved away during the run (or removed) and
