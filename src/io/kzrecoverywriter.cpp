@@ -234,10 +234,10 @@ void KZRecoveryWriter::claimAnySlot()
 
 QString KZRecoveryWriter::fallbackFolder()
 {
-    return kzrecovery::fallbackFolder(true, &m_fallbackRefused);
+    return kzrecovery::fallbackFolder(true, &m_refusal);
 }
 
-QString KZRecoveryWriter::refusedText()
+QString KZRecoveryWriter::movedText()
 {
     return tr("%1 is not used for recovery copies: it is not a folder of this user's alone.")
         .arg(QDir::toNativeSeparators(kzrecovery::fallbackFolderPath()));
@@ -247,7 +247,7 @@ bool KZRecoveryWriter::leaveMovedFallback()
 {
     if (!m_toldRefused) {
         m_toldRefused = true;
-        tell(refusedText(), 1);
+        tell(movedText(), 1);
     }
     // The copy written there is out of reach; a slot is claimed anew (the application folder's,
     // or a fallback folder of this user's alone at the name), and a fault writes there from now on.
@@ -536,9 +536,10 @@ void KZRecoveryWriter::writeFailed()
         QString text = tr("No recovery copy could be written (%1): a crash now loses the changes since the last save.")
                            .arg(QDir::toNativeSeparators(kzrecovery::shownPath(failed)));
         // Why the fallback folder took none, on the same line.
-        if (m_fallbackRefused && !m_toldRefused) {
+        const QString refusal = kzrecovery::refusalText(m_refusal);
+        if (!refusal.isEmpty() && !m_toldRefused) {
             m_toldRefused = true;
-            text += QLatin1Char(' ') + refusedText();
+            text += QLatin1Char(' ') + refusal;
         }
         tell(text, 2);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scene/kzrecoverycopy.h"
+
 #include <QFutureWatcher>
 #include <QLockFile>
 #include <QMutex>
@@ -131,10 +133,11 @@ private:
     bool offerNextCopy();
     bool claimFreeSlot(const QString &folder);
     void claimAnySlot();
-    // The fallback folder when this user's alone, made if missing; empty otherwise (noted for the
-    // status line, which says so once when no copy could be written).
+    // The fallback folder when this user's alone, made if missing; empty otherwise (why is noted
+    // for the status line, which says so once when no copy could be written).
     QString fallbackFolder();
-    static QString refusedText();
+    // What is told when the folder of this run's slot is no longer the folder checked.
+    static QString movedText();
     bool moveToFallback();
     // The fallback folder this run's slot is in is no longer the folder checked (removed, moved,
     // opened to others): says so once and claims a slot anew, publishing a fault's new paths.
@@ -169,7 +172,7 @@ private:
     bool m_toldFallback = false;
     bool m_toldNowhere = false;
     bool m_toldNoRoom = false;
-    bool m_fallbackRefused = false;
+    kzrecovery::FolderRefusal m_refusal;
     bool m_toldRefused = false;
     int m_delayMs = defaultDelayMs;
     // A change the copy does not hold (or is being written without).

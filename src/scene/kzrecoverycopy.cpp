@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace kzrecovery {
 
@@ -59,6 +60,12 @@ QList<HeldFolder> &heldFolders()
     return folders;
 }
 
+QString &descriptorFolder()
+{
+    static QString folder = QStringLiteral("/proc/self/fd");
+    return folder;
+}
+
 bool isUsersAlone(const struct stat &info)
 {
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
@@ -74,10 +81,24 @@ const HeldFolder *heldEntry(const QString &folder)
     return nullptr;
 }
 
+// Whether a descriptor can be reached by a path at all (a system without /proc has no
+// "/proc/self/fd"); error gets the errno when not.
+bool descriptorPathsWork(int &error)
+{
+    QMutexLocker locker(&heldMutex());
+    struct stat info;
+    if (::stat(QFile::encodeName(descriptorFolder()).constData(), &info) != 0) {
+        error = errno;
+        return false;
+    }
+    error = S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    return error == 0;
+}
+
 // The access path of the folder fd was opened on (named name), held from now on; fd is closed
 // when the folder is held already or cannot be. Empty when it cannot be reached through its
-// descriptor (no /proc) or too many are held.
-QString holdFolder(int fd, const struct stat &info, const QString &name)
+// descriptor or too many are held, why telling which.
+QString holdFolder(int fd, const struct stat &info, const QString &name, FolderRefusal &why)
 {
     QMutexLocker locker(&heldMutex());
     for (const HeldFolder &held : heldFolders()) {
@@ -87,41 +108,149 @@ QString holdFolder(int fd, const struct stat &info, const QString &name)
             return held.access;
         }
     }
-    HeldFolder held{name, QStringLiteral("/proc/self/fd/%1").arg(fd), fd, info.st_dev, info.st_ino};
+    HeldFolder held{name, QStringLiteral("%1/%2").arg(descriptorFolder()).arg(fd), fd, info.st_dev, info.st_ino};
     struct stat through;
-    if (heldFolders().size() >= heldLimit || ::stat(QFile::encodeName(held.access).constData(), &through) != 0
-        || through.st_dev != info.st_dev || through.st_ino != info.st_ino) {
+    if (heldFolders().size() >= heldLimit) {
+        why.reason = FolderRefusal::Reason::TooManyHeld;
+    } else if (::stat(QFile::encodeName(held.access).constData(), &through) != 0) {
+        why = {FolderRefusal::Reason::NoDescriptorPaths, errno};
+    } else if (through.st_dev != info.st_dev || through.st_ino != info.st_ino) {
+        why = {FolderRefusal::Reason::NoDescriptorPaths, 0};
+    } else {
+        heldFolders().append(held);
+        return held.access;
+    }
+    ::close(fd);
+    return QString();
+}
+
+// Removes the folder this call made at name (made, as info tells) when it is not used after all:
+// only while it is that folder still, and empty.
+void removeUnused(const QByteArray &name, const struct stat *info)
+{
+    struct stat named;
+    if (info && (::lstat(name.constData(), &named) != 0 || named.st_dev != info->st_dev || named.st_ino != info->st_ino))
+        return;
+    ::rmdir(name.constData());
+}
+
+// Why the entry at the folder's name could not be opened as a folder (errno error).
+FolderRefusal openRefusal(const QByteArray &name, int error)
+{
+    // A link (O_NOFOLLOW) or something other than a folder at the name, not a folder above it.
+    struct stat entry;
+    if ((error == ELOOP || error == ENOTDIR) && ::lstat(name.constData(), &entry) == 0)
+        return {FolderRefusal::Reason::NotUsersAlone, error};
+    if (error == ENOENT)
+        return {FolderRefusal::Reason::Missing, error};
+    return {FolderRefusal::Reason::CannotOpen, error};
+}
+
+// fallbackFolder's work: the access path, or empty with refusal set.
+QString openFallback(bool create, FolderRefusal &refusal)
+{
+    const QString folder = fallbackFolderPath();
+    const QByteArray name = QFile::encodeName(folder);
+    // A folder that can be used only through its descriptor is not even made where no path
+    // reaches a descriptor.
+    int error = 0;
+    if (!descriptorPathsWork(error)) {
+        refusal = {FolderRefusal::Reason::NoDescriptorPaths, error};
+        return QString();
+    }
+    // Made for this user alone when a copy is to go there; a missing one has nothing to search.
+    const bool made = create && ::mkdir(name.constData(), S_IRWXU) == 0;
+    if (create && !made && errno != EEXIST) {
+        refusal = {FolderRefusal::Reason::CannotMake, errno};
+        return QString();
+    }
+    // Made by whoever came first: another user may have put it there, open to all, with copies
+    // and links planted in it. Checked on the descriptor that every later use goes through.
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        refusal = openRefusal(name, errno);
+        if (made)
+            removeUnused(name, nullptr);
+        return QString();
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        refusal = {FolderRefusal::Reason::CannotOpen, errno};
+    else if (!isUsersAlone(info))
+        refusal = {FolderRefusal::Reason::NotUsersAlone, 0};
+    if (refusal.reason != FolderRefusal::Reason::None) {
         ::close(fd);
         return QString();
     }
-    heldFolders().append(held);
-    return held.access;
+    const QString access = holdFolder(fd, info, folder, refusal);
+    if (access.isEmpty() && made)
+        removeUnused(name, &info);
+    return access;
 }
 
 } // namespace
 
+QString fallbackFolder(bool create, FolderRefusal *why)
+{
+    FolderRefusal refusal;
+    const QString held = openFallback(create, refusal);
+    if (why)
+        *why = refusal;
+    return held;
+}
+
 QString fallbackFolder(bool create, bool *refused)
 {
+    FolderRefusal why;
+    const QString folder = fallbackFolder(create, &why);
     if (refused)
-        *refused = false;
-    const QString folder = fallbackFolderPath();
-    const QByteArray name = QFile::encodeName(folder);
-    // Made for this user alone when a copy is to go there; a missing one has nothing to search.
-    if (create && ::mkdir(name.constData(), S_IRWXU) != 0 && errno != EEXIST)
-        return QString();
-    // Made by whoever came first: another user may have put it there, open to all, with copies and
-    // links planted in it. Checked on the descriptor that every later use goes through.
-    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat info;
-    if (fd < 0 || ::fstat(fd, &info) != 0 || !isUsersAlone(info)) {
-        const bool missing = fd < 0 && errno == ENOENT;
-        if (fd >= 0)
-            ::close(fd);
-        if (refused)
-            *refused = !missing;
-        return QString();
+        *refused = why.reason == FolderRefusal::Reason::NotUsersAlone;
+    return folder;
+}
+
+QString refusalText(const FolderRefusal &why)
+{
+    const QString error = QString::fromLocal8Bit(std::strerror(why.error));
+    QString through;
+    {
+        QMutexLocker locker(&heldMutex());
+        through = QDir::toNativeSeparators(descriptorFolder());
     }
-    return holdFolder(fd, info, folder);
+    QString cause;
+    switch (why.reason) {
+    case FolderRefusal::Reason::None:
+    case FolderRefusal::Reason::Missing:
+        return QString();
+    case FolderRefusal::Reason::NotUsersAlone:
+        cause = QCoreApplication::translate("kzrecovery", "it is not a folder of this user's alone");
+        break;
+    case FolderRefusal::Reason::CannotMake:
+        cause = QCoreApplication::translate("kzrecovery", "it cannot be made (%1)").arg(error);
+        break;
+    case FolderRefusal::Reason::CannotOpen:
+        cause = QCoreApplication::translate("kzrecovery", "it cannot be opened (%1)").arg(error);
+        break;
+    case FolderRefusal::Reason::NoDescriptorPaths:
+        cause = why.error != 0
+                    ? QCoreApplication::translate("kzrecovery",
+                                                  "it can be used safely only through %1, which cannot be reached (%2)")
+                          .arg(through, error)
+                    : QCoreApplication::translate("kzrecovery",
+                                                  "it can be used safely only through %1, which does not lead to it")
+                          .arg(through);
+        break;
+    case FolderRefusal::Reason::TooManyHeld:
+        cause = QCoreApplication::translate("kzrecovery", "this run holds too many folders open already");
+        break;
+    }
+    return QCoreApplication::translate("kzrecovery", "%1 is not used for recovery copies: %2.")
+        .arg(QDir::toNativeSeparators(fallbackFolderPath()), cause);
+}
+
+void setDescriptorFolder(const QString &folder)
+{
+    QMutexLocker locker(&heldMutex());
+    descriptorFolder() = folder.isEmpty() ? QStringLiteral("/proc/self/fd") : folder;
 }
 
 bool isFolderInPlace(const QString &folder)
@@ -235,6 +364,15 @@ bool isRecoveryName(const QString &name)
 {
     static const QRegularExpression baseName(QStringLiteral("^_backup_[0-9]*$"));
     return baseName.match(QFileInfo(name).baseName()).hasMatch();
+}
+
+bool namesRecoveryFile(const QString &path)
+{
+    if (isRecoveryName(path) || path.startsWith(QLatin1String("/proc/")))
+        return true;
+    const QString folder = QDir::cleanPath(fallbackFolderPath());
+    const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return file == folder || file.startsWith(folder + QLatin1Char('/'));
 }
 
 QString originPath(const QString &copy)

@@ -35,14 +35,38 @@ constexpr int maxSlots = 256;
 QString primaryFolder();
 // The path of this user's folder in the system's temporary folder: "<temp>/kazuv-<user id>".
 QString fallbackFolderPath();
+// Why fallbackFolder returned no folder: Missing (without create: nothing to search), or a cause
+// to tell the user, with the error of the call that failed where one did.
+struct FolderRefusal
+{
+    enum class Reason {
+        None,
+        Missing,
+        NotUsersAlone,   // a link, a file, another user's folder or one that others may enter
+        CannotMake,
+        CannotOpen,
+        NoDescriptorPaths,   // its descriptor cannot be reached by a path (no /proc)
+        TooManyHeld,
+    };
+    Reason reason = Reason::None;
+    int error = 0;   // errno
+};
 // That folder, made (with create) when missing, for this user alone: opened once and checked on
 // that descriptor, and named by a path through it ("/proc/self/fd/<fd>") that every later search,
 // lock, read, write, rename and removal uses, so that none of them can land in a folder someone
-// else put at the name meanwhile. Empty when it is missing (without create: nothing to search) or
-// cannot be made, or when the entry there is not a folder of this user's alone (a link, another
-// user's folder, one that others may enter): such a folder is left alone, never searched nor
-// written, and refused tells so.
+// else put at the name meanwhile. Empty when it is missing (without create), cannot be made or
+// opened, when the entry there is not a folder of this user's alone (such a folder is left alone,
+// never searched nor written), or when its descriptor cannot be reached by a path: then no folder
+// is made, and one made by this call is removed again. why tells which.
+QString fallbackFolder(bool create, FolderRefusal *why);
+// The same; refused is set when the entry there is not a folder of this user's alone.
 QString fallbackFolder(bool create = true, bool *refused = nullptr);
+// What the user is told of why: "<folder> is not used for recovery copies: <the cause>."; empty
+// when there is nothing to tell (None, Missing).
+QString refusalText(const FolderRefusal &why);
+// The folder through which a held folder's descriptor is reached ("/proc/self/fd"); tests point it
+// to a missing folder, as on a system without /proc. An empty folder restores the default.
+void setDescriptorFolder(const QString &folder);
 // Whether folder (as fallbackFolder returned it) is still the folder at its name, of this user's
 // alone: false once it was removed, moved or opened to others.
 bool isFolderInPlace(const QString &folder);
@@ -80,6 +104,11 @@ void dropInheritedLocks();
 // Whether name (a file name or path) is a recovery copy or one of its side files: its base name
 // is "_backup_" or "_backup_" and a slot number.
 bool isRecoveryName(const QString &name);
+// Whether path names a file of a recovery folder: a copy or its side files (by their name, in any
+// folder), or whatever lies in the fallback folder's name or in a folder reached through a
+// descriptor. Such a file is opened only as a copy offered through the folder checked, never by
+// its name, which another user may have put there.
+bool namesRecoveryFile(const QString &path);
 // The side file of a copy: the copy's path + ".origin".
 QString originPath(const QString &copy);
 // The document path the side file of copy names; empty when it names none or is missing.

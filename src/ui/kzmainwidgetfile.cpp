@@ -368,7 +368,7 @@ bool kzmainwidget::recoverFiles()
     }
     // Every copy left is offered in turn, newest first, until one opens; a Reset drops the record.
     // A record naming a copy concerns that copy alone.
-    const bool aboutACopy = kzrecovery::isRecoveryName(building);
+    const bool aboutACopy = kzrecovery::namesRecoveryFile(building);
     for (; !path.isEmpty(); path = m_recoveryWriter->lookForCopy()) {
         const bool stopped = stoppedInBuild && QFile::exists(recordPath)
                              && (!aboutACopy || building == kzrecovery::shownPath(path));
@@ -432,7 +432,11 @@ bool kzmainwidget::recoverCopy(const QString &path, bool stoppedInBuild, const Q
 bool kzmainwidget::offerStoppedDocument(const QString &document)
 {
     KZSolution *solution = KZSolution::instance();
-    if (!solution || document.isEmpty() || !QFileInfo(document).isFile())
+    // A record naming a recovery copy only qualifies the offer of that copy, which goes through the
+    // folder checked: a copy not offered (held by a running instance, or in a folder that is not
+    // this user's alone any more, where another user may have put a file at its name) is never
+    // opened by its name.
+    if (!solution || document.isEmpty() || kzrecovery::namesRecoveryFile(document) || !QFileInfo(document).isFile())
         return false;
     KZDialogService::Message offer;
     offer.icon = QMessageBox::Warning;

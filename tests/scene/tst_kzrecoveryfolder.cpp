@@ -9,9 +9,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <memory>
 
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +110,75 @@ private slots:
         QCOMPARE(entries(name), planted);
         QCOMPARE(folder.isEmpty(), !existed);
         QCOMPARE(kzrecovery::isFolderInPlace(folder), false);
+    }
+
+    // The folder cannot be used: the call says why (the cause and the error of the call that
+    // failed), and leaves no folder it made behind. Without /proc nothing is made: the folder could
+    // not be used through its descriptor.
+    void aFolderThatCannotBeUsedSaysWhy_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<QString>("cause");   // the message's end
+        using Reason = kzrecovery::FolderRefusal::Reason;
+        QTest::newRow("no /proc") << "no proc" << int(Reason::NoDescriptorPaths)
+                                  << "it can be used safely only through %1, which cannot be reached (%2).";
+        QTest::newRow("too many open files") << "no descriptors" << int(Reason::CannotOpen)
+                                             << "it cannot be opened (%2).";
+        QTest::newRow("the temporary folder is a file") << "temp is a file" << int(Reason::CannotMake)
+                                                        << "it cannot be made (%2).";
+        QTest::newRow("open to others") << "open" << int(Reason::NotUsersAlone)
+                                        << "it is not a folder of this user's alone.";
+        QTest::newRow("a link to a folder of this user's") << "link" << int(Reason::NotUsersAlone)
+                                                           << "it is not a folder of this user's alone.";
+    }
+    void aFolderThatCannotBeUsedSaysWhy()
+    {
+        QFETCH(QString, situation);
+        QFETCH(int, reason);
+        QFETCH(QString, cause);
+        const QString noProc = path("no-proc/self/fd");
+        if (situation == "temp is a file") {
+            writeFile(path("file"), "file");
+            qputenv("TMPDIR", QFile::encodeName(path("file")));
+        }
+        const QString name = kzrecovery::fallbackFolderPath();
+        if (situation == "open") {
+            QVERIFY(QDir().mkdir(name));
+            QCOMPARE(::chmod(QFile::encodeName(name).constData(), 0777), 0);
+        }
+        if (situation == "link") {
+            QVERIFY(QDir().mkdir(path("mine")));
+            QCOMPARE(::chmod(QFile::encodeName(path("mine")).constData(), 0700), 0);
+            QVERIFY(QFile::link(path("mine"), name));
+        }
+        if (situation == "no proc")
+            kzrecovery::setDescriptorFolder(noProc);
+        struct rlimit files;
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &files), 0);
+        if (situation == "no descriptors") {
+            // No descriptor at all can be made.
+            struct rlimit fewer = files;
+            fewer.rlim_cur = 0;
+            QCOMPARE(::setrlimit(RLIMIT_NOFILE, &fewer), 0);
+        }
+        kzrecovery::FolderRefusal why;
+        const QString folder = kzrecovery::fallbackFolder(true, &why);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &files), 0);
+        bool refused = false;
+        kzrecovery::fallbackFolder(false, &refused);
+        const QString text = kzrecovery::refusalText(why);
+        kzrecovery::setDescriptorFolder(QString());
+
+        QVERIFY(folder.isEmpty());
+        QCOMPARE(int(why.reason), reason);
+        const int error = situation == "no proc" ? ENOENT : situation == "no descriptors" ? EMFILE : ENOTDIR;
+        const QString detail = std::strerror(error);
+        QCOMPARE(text, name + " is not used for recovery copies: "
+                           + (situation == "no proc" ? cause.arg(noProc, detail) : cause.arg(detail)));
+        QCOMPARE(refused, why.reason == kzrecovery::FolderRefusal::Reason::NotUsersAlone);
+        const bool planted = situation == "open" || situation == "link";
+        QCOMPARE(QFileInfo(name).exists() || QFileInfo(name).isSymLink(), planted);
     }
 
     // Another user moves a planted folder (open to all, its side file naming this user's document)

@@ -37,9 +37,12 @@
 #include <QThread>
 #include <QUndoStack>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1358,6 +1361,63 @@ private slots:
         QCOMPARE(QDir(planted).entryList(everything).size(), links.size() + 2);   // nothing added
     }
 
+    // The application folder takes no copy and the fallback folder cannot be used either: without
+    // /proc (its descriptor reached by no path), or with no descriptor left to open it. The status
+    // line names the folder and the real cause, and no folder is left made there.
+    void aFallbackFolderThatCannotBeUsedSaysWhy_data()
+    {
+        QTest::addColumn<bool>("noProc");   // else too many open files
+        QTest::newRow("no /proc") << true;
+        QTest::newRow("too many open files") << false;
+    }
+    void aFallbackFolderThatCannotBeUsedSaysWhy()
+    {
+        QFETCH(bool, noProc);
+        KZRecoveryWriter *writer = m_window->recoveryWriter();
+        // A first copy lands, so that the writes' thread runs already when descriptors run out.
+        modify();
+        QVERIFY(writer->writeNow());
+        writer->waitForWrite();
+        const QString failed = writer->copyPath();
+        // The next write fails in the application folder, once the test lets it go on.
+        KZCheckedSaveFile::setDeviceWrapper([this](QIODevice *file) -> std::unique_ptr<QIODevice> {
+            auto *named = qobject_cast<QFile *>(file);
+            if (!named || !named->fileName().endsWith(".kzm.part"))
+                return nullptr;
+            m_writeEntered.release();
+            m_writeRelease.tryAcquire(1, 10000);
+            return std::make_unique<kztest::FailingDevice>(file, 0);
+        });
+        modify();
+        QVERIFY(writer->writeNow());
+        QVERIFY(m_writeEntered.tryAcquire(1, 10000));
+        const QString descriptors = path("no-proc/self/fd");
+        if (noProc)
+            kzrecovery::setDescriptorFolder(descriptors);
+        struct rlimit files;
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &files), 0);
+        if (!noProc) {
+            // No descriptor at all can be made.
+            struct rlimit fewer = files;
+            fewer.rlim_cur = 0;
+            QCOMPARE(::setrlimit(RLIMIT_NOFILE, &fewer), 0);
+        }
+        m_writeRelease.release();
+        writer->waitForWrite();
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &files), 0);
+        kzrecovery::setDescriptorFolder(QString());
+
+        const QString fallback = kzrecovery::fallbackFolderPath();
+        const QString cause = noProc ? "it can be used safely only through " + descriptors
+                                           + ", which cannot be reached (" + std::strerror(ENOENT) + ")."
+                                     : QString("it cannot be opened (") + std::strerror(EMFILE) + ").";
+        QCOMPARE(m_window->statusBar()->currentMessage(),
+                 "No recovery copy could be written (" + failed + "): a crash now loses the changes since the "
+                 "last save. " + fallback + " is not used for recovery copies: " + cause);
+        QVERIFY(!QFileInfo::exists(fallback));
+        QVERIFY(!writer->inFallbackFolder());
+    }
+
     // This user's fallback folder, holding the copy, is moved away during the run (or removed) and
     // another user puts a folder open to all at its name: a fault writes nothing of the user's into
     // it (its files lead to the folder checked), and the next write finds the folder moved, says
@@ -1584,6 +1644,57 @@ private slots:
         QVERIFY(!m_window->recoverFiles());
         QVERIFY(m_dialogs->asked.isEmpty());
         QVERIFY(!QFile::exists(record));
+    }
+
+    // A record left by a run that stopped while it opened a recovery copy names that copy: one of
+    // the fallback folder, which another user has made since (the temporary folder is cleared at a
+    // reboot) with a copy planted at the name, or one of the application folder's slots whose copy
+    // a running instance holds. The next start offers nothing of it, opens nothing of it and writes
+    // nothing there; the record goes.
+    void aRecordNamingACopyNotOfferedOpensNothing_data()
+    {
+        QTest::addColumn<QString>("copy");
+        QTest::newRow("fallback folder made open to all") << "open";
+        QTest::newRow("fallback folder of another user") << "foreign";
+        QTest::newRow("application folder, held by a running instance") << "held";
+    }
+    void aRecordNamingACopyNotOfferedOpensNothing()
+    {
+        QFETCH(QString, copy);
+        m_window.reset();
+        const QString fallback = kzrecovery::fallbackFolderPath();
+        const QString named = copy == "held" ? path("_backup_.kzm") : fallback + "/_backup_.kzm";
+        std::unique_ptr<QLockFile> held;
+        if (copy == "held") {
+            writeCopy(named, 1);
+            held = kzrecovery::lockSlot(m_dir->path(), 1);
+            QVERIFY(held);
+        } else {
+            QVERIFY(QDir().mkdir(fallback));
+            QCOMPARE(::chmod(QFile::encodeName(fallback).constData(), 0777), 0);
+            writeFile(named, "planted");
+            writeFile(kzrecovery::originPath(named), path("mine.kzm").toUtf8() + '\n');
+            if (copy == "foreign" && ::chown(QFile::encodeName(fallback).constData(), 65534, 65534) != 0)
+                QSKIP("giving a folder to another user needs root");
+        }
+        // What is there of the copy (the whole folder, when it is the fallback folder).
+        const QDir::Filters everything = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden;
+        const QString folder = QFileInfo(named).path();
+        const QStringList names{copy == "held" ? "_backup_.kzm*" : "*"};
+        const QStringList before = QDir(folder).entryList(names, everything, QDir::Name);
+        const QString record = path("building.txt");
+        writeFile(record, named.toUtf8());
+        createWindow();
+        solution()->buildRecord().setPath(record);
+        m_dialogs->messageAnswers = {QMessageBox::Apply};
+
+        QVERIFY(!m_window->recoverFiles());
+        QVERIFY(m_dialogs->messages.isEmpty());
+        QVERIFY(m_reads.isEmpty());
+        QVERIFY(solution()->fileName().isEmpty());
+        QVERIFY(!QFile::exists(record));
+        QCOMPARE(QDir(folder).entryList(names, everything, QDir::Name), before);
+        QCOMPARE(readFile(named), QByteArray(copy == "held" ? "kzm" : "planted"));
     }
 
     // The program ended while it opened or first showed a document and left no copy (a kill, which
