@@ -20,6 +20,10 @@ SCRATCH="${KZ_FUZZ_SCRATCH:-$BUILD/scratch}"
 # driver name and its corpus folder (fuzz/CMakeLists.txt)
 declare -A CORPUS=([kzm]=corpus [kzm_open]=corpus [fbx]=corpus-fbx [gltf]=corpus-gltf
                    [vmd]=corpus-vmd [vpd]=corpus-vpd [pmx]=corpus-pmx)
+# Largest input per driver, where libFuzzer's default (the largest corpus file, at most 1 MB) would
+# cut the seeds short: a mesh an Open decodes in parallel slices (16,384 faces and more) takes over
+# a megabyte, and the native corpus holds one of 1.9 MB.
+declare -A MAX_LEN=([kzm]=3145728 [kzm_open]=3145728)
 read -r -a DRIVERS <<<"${KZ_FUZZ_DRIVERS:-kzm kzm_open pmx fbx gltf vmd vpd}"
 for d in "${DRIVERS[@]}"; do
   [ -n "${CORPUS[$d]:-}" ] || { echo "fuzz: no driver \"$d\"" >&2; exit 2; }
@@ -60,11 +64,12 @@ export UBSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/ubsan.supp:halt_on_error
 
 mkdir -p "$SCRATCH"
 run_driver() {
-  local d="$1" dir="$SCRATCH/$1" rc=0
+  local d="$1" dir="$SCRATCH/$1" rc=0 limit=()
+  [ -n "${MAX_LEN[$d]:-}" ] && limit=(-max_len="${MAX_LEN[$d]}")
   rm -rf "$dir/crashes" "$dir/rc"
   mkdir -p "$dir/corpus" "$dir/crashes"
   # libFuzzer writes new inputs into its first folder: a scratch copy, read with the repository's.
-  "$BUILD/fuzz/kz_fuzz_$d" "$dir/corpus" "fuzz/${CORPUS[$d]}" -max_total_time="$TIME" -rss_limit_mb=2560 \
+  "$BUILD/fuzz/kz_fuzz_$d" "$dir/corpus" "fuzz/${CORPUS[$d]}" "${limit[@]}" -max_total_time="$TIME" -rss_limit_mb=2560 \
     -timeout=25 -print_final_stats=1 -artifact_prefix="$dir/crashes/" >"$dir/log" 2>&1 || rc=$?
   echo "$rc" >"$dir/rc"
 }

@@ -334,7 +334,7 @@ bool parseFaces(KZRecordReader &in, const char *bytes, qint32 count, KZMeshRecor
 }
 
 // The edges in one block, decoded and checked in parallel slices; the first edge naming no vertex
-// is reported, as one by one.
+// is reported, as one by one, at the byte of its failing vertex.
 bool parseEdges(KZRecordReader &in, KZMeshRecord &m, qint32 vertexCount)
 {
     qint32 count = 0;
@@ -342,6 +342,7 @@ bool parseEdges(KZRecordReader &in, KZMeshRecord &m, qint32 vertexCount)
         return false;
     QByteArray storage;
     const char *at = nullptr;
+    const qint64 start = in.offset();
     if (!in.readBlockInPlace(at, qint64(count) * 12, storage, "edge"))
         return false;
     resizeRecords(m.edges, count);
@@ -364,7 +365,9 @@ bool parseEdges(KZRecordReader &in, KZMeshRecord &m, qint32 vertexCount)
     for (const int k : firstBad) {
         if (k < count) {
             const KZMeshEdgeRecord &e = edges[k];
-            return checkIndex(in, e.lower, vertexCount, "edge vertex") && checkIndex(in, e.higher, vertexCount, "edge vertex");
+            const bool lower = e.lower < 0 || e.lower >= vertexCount;
+            in.beginAt(start + 12 * qint64(k) + (lower ? 0 : 4));
+            return checkIndex(in, lower ? e.lower : e.higher, vertexCount, "edge vertex");
         }
     }
     return true;

@@ -40,6 +40,8 @@ private slots:
     void meshArraysEncodeValueByValue();
     void meshArraysInMemoryMatchStream_data();
     void meshArraysInMemoryMatchStream();
+    void storedEdgeFailureNamesItsField_data();
+    void storedEdgeFailureNamesItsField();
 };
 
 void tst_KZRecordEncodings::header()
@@ -622,6 +624,47 @@ void tst_KZRecordEncodings::meshArraysInMemoryMatchStream()
         QCOMPARE(memory.left, stream.left);
         QVERIFY(nodeBytes(fromMemory) == nodeBytes(fromStream));
     }
+}
+
+void tst_KZRecordEncodings::storedEdgeFailureNamesItsField_data()
+{
+    QTest::addColumn<int>("vertices");
+    QTest::addColumn<int>("edges");
+    QTest::addColumn<QVector<int>>("bad");  // edge * 2 + 1 for its higher vertex, edge * 2 for its lower
+    QTest::addColumn<int>("reported");      // which of bad
+    QTest::newRow("lower vertex of the first edge") << 6 << 4 << QVector<int>{0} << 0;
+    QTest::newRow("higher vertex of the last edge") << 6 << 4 << QVector<int>{7} << 0;
+    // Decoded in several slices side by side: the earlier edge is reported.
+    QTest::newRow("higher vertex, then a lower one in a later slice")
+        << 5000 << 40000 << QVector<int>{2 * 12345 + 1, 2 * 33333} << 0;
+    QTest::newRow("lower vertex past the middle") << 5000 << 40000 << QVector<int>{2 * 25000} << 0;
+}
+
+// A stored edge naming no vertex fails at the byte of that vertex's field, in memory and through
+// the stream alike, not at the start of the edge block.
+void tst_KZRecordEncodings::storedEdgeFailureNamesItsField()
+{
+    QFETCH(int, vertices);
+    QFETCH(int, edges);
+    QFETCH(QVector<int>, bad);
+    QFETCH(int, reported);
+    QByteArray bytes = nodeBytes(generatedMesh(vertices, 3, edges));
+    // The edge block ends before the smooth angle and the tag count.
+    const int firstEdge = bytes.size() - 8 - 12 * edges;
+    for (int i = 0; i < bad.size(); ++i)
+        bytes = patched(bytes, firstEdge + 12 * (bad.at(i) / 2) + 4 * (bad.at(i) % 2), i % 2 ? -1 : vertices + i);
+    const int field = firstEdge + 12 * (bad.at(reported) / 2) + 4 * (bad.at(reported) % 2);
+    const QString expected = QStringLiteral("at byte %1: edge vertex %2 is outside 0 to %3")
+                                 .arg(field)
+                                 .arg(reported % 2 ? -1 : vertices + reported)
+                                 .arg(vertices - 1);
+    KZNodeRecord fromMemory;
+    KZNodeRecord fromStream;
+    const ParseResult memory = parseNode(bytes, fromMemory);
+    const ParseResult stream = parseNodeFromFile(bytes, fromStream);
+    QVERIFY(!memory.ok);
+    QVERIFY2(memory.error.contains(expected), qPrintable(memory.error));
+    QCOMPARE(stream.error, memory.error);
 }
 
 KZ_TEST(tst_KZRecordEncodings)

@@ -117,6 +117,22 @@ std::unique_ptr<KZMeshNode> patternedMesh(int side, const QString &shape = QStri
     return mesh;
 }
 
+// Every number of the faces (corner counts, corners, UVs, colours and shaders) with the bit
+// pattern 4, but face triangle, which has three corners.
+void fillFacesWithFours(KZMeshRecord &mesh, int triangle)
+{
+    const quint32 bits = 4;
+    float four;
+    std::memcpy(&four, &bits, 4);
+    for (int f = 0; f < mesh.faces.size(); ++f) {
+        KZMeshFaceRecord &face = mesh.faces[f];
+        face.count = f == triangle ? 3 : 4;
+        for (KZMeshCornerRecord &corner : face.corners)
+            corner = {4, {four, four}, {four, four, four, four}};
+        face.shader = 4;
+    }
+}
+
 // Everything a built mesh holds of its records: vertices, faces, then the edge records in memory
 // order and the table's own order, with their faces and weights.
 QStringList meshRecords(const KZMeshNode &mesh)
@@ -609,6 +625,9 @@ void tst_KZRecordRoundTrip::largeMeshFromTheFileBytes_data()
     QTest::newRow("quads, cut short") << "quads" << 0 << true;
     QTest::newRow("quads, the last a triangle") << "quads, the last a triangle" << 0 << false;
     QTest::newRow("quads, the first a triangle") << "quads, the first a triangle" << 0 << false;
+    // Faces whose every word reads 4 but face 10 a triangle: predicted as quads, the second
+    // slice's start falls 28 bytes inside a face, and every face from there reads as a quad.
+    QTest::newRow("every word 4, face 10 a triangle") << "every word 4, face 10 a triangle" << 0 << false;
 }
 
 // An Open leaves a large mesh's vertices and faces in the file's bytes and builds the mesh from
@@ -622,6 +641,8 @@ void tst_KZRecordRoundTrip::largeMeshFromTheFileBytes()
     QVERIFY(source->faceCount() >= KZParallel::kLeastParallel);
     KZNodeRecord captured;
     QVERIFY(kzrecord::captureNode(source.get(), captured));
+    if (shape == QLatin1String("every word 4, face 10 a triangle"))
+        fillFacesWithFours(captured.mesh, 10);
     if (badVertex != 0) {
         captured.mesh.faces[captured.mesh.faces.size() / 2 + 7].corners[2].vertex =
             badVertex > 0 ? captured.mesh.vertices.size() + badVertex : badVertex;
