@@ -72,6 +72,15 @@ bool hasSelectedLinePolygonEdge(const KZMeshNode &mesh)
     });
 }
 
+// Selects the vertex unless it is selected already (or its slot is empty): a vertex many selected
+// elements share is pushed once, and a whole selected mesh pushes nothing.
+void selectUnselectedVertex(KZMeshNode &mesh, qint32 v)
+{
+    const KZVertex *vertex = v >= 0 && v < mesh.vertexCount() ? mesh.vertexAt(v) : nullptr;
+    if (vertex && !(vertex->flags & KZVertex::Selected))
+        mesh.selectVertex(v, true);
+}
+
 QVector<qint32> selectedFaceIndices(const KZMeshNode &mesh, int minCorners)
 {
     QVector<qint32> out;
@@ -376,8 +385,8 @@ void SelComEdgeToVertex::doCommand()
     KZUndoMacro macro(text());
     for (const auto &entry : collected) {
         for (quint64 key : entry.second) {
-            entry.first->selectVertex(KZEdge::lowerOfKey(key), true);
-            entry.first->selectVertex(KZEdge::higherOfKey(key), true);
+            selectUnselectedVertex(*entry.first, KZEdge::lowerOfKey(key));
+            selectUnselectedVertex(*entry.first, KZEdge::higherOfKey(key));
         }
     }
 }
@@ -438,7 +447,7 @@ void SelComFaceToVertex::doCommand()
 {
     convertVisibleFaces(this, "SelComFaceToVertex", [](KZMeshNode &mesh, const KZFace &face) {
         for (int c = 0; c < kzmeshslots::cornersOf(face); ++c)
-            mesh.selectVertex(face.vertexIndices[c], true);
+            selectUnselectedVertex(mesh, face.vertexIndices[c]);
     });
 }
 
@@ -452,7 +461,8 @@ void SelComFaceToEdge::doCommand()
 {
     convertVisibleFaces(this, "SelComFaceToEdge", [](KZMeshNode &mesh, const KZFace &face) {
         for (int i = 0; i < kzmeshslots::cornersOf(face); ++i) {
-            if (const KZEdge *side = sideOf(mesh, face, i))
+            const KZEdge *side = sideOf(mesh, face, i);
+            if (side && !isSelectedEdge(side))
                 mesh.selectEdge(side, true);
         }
     });
