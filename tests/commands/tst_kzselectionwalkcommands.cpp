@@ -284,6 +284,10 @@ private slots:
             << "e:" + capLoop + " f:" + range(0, 23) << 23;
         QTest::newRow("edge to vertex")
             << "grid1" << "e:0-1" << "SelComEdgeToVertex" << 1 << "v:0,1 e:0-1" << 2;
+        QTest::newRow("edge to vertex pushes a shared vertex once")
+            << "grid1" << "e:0-1,1-3" << "SelComEdgeToVertex" << 1 << "v:0,1,3 e:0-1,1-3" << 3;
+        QTest::newRow("edge to vertex on selected vertices pushes nothing")
+            << "grid1" << "v:0,1 e:0-1" << "SelComEdgeToVertex" << 1 << "v:0,1 e:0-1" << 0;
         QTest::newRow("edge to line polygon")
             << "twoQuads" << "e:0-2,0-1" << "SelComEdgeToLinePolygon" << 1 << "e:0-1,0-2 f:2" << 1;
         QTest::newRow("edge to line polygon without one")
@@ -294,6 +298,10 @@ private slots:
             << "grid2" << "f:0 h:0" << "SelComFaceToVertex" << 1 << "notice:Face Selection not found." << -1;
         QTest::newRow("face to edge")
             << "grid1" << "f:0" << "SelComFaceToEdge" << 1 << "e:0-1,0-2,1-3,2-3 f:0" << 4;
+        QTest::newRow("face to vertex pushes a shared vertex once")
+            << "grid2" << "f:0,1,2,3" << "SelComFaceToVertex" << 1 << "v:" + range(0, 8) + " f:0,1,2,3" << 9;
+        QTest::newRow("face to edge pushes a shared side once")
+            << "grid2" << "f:0,1" << "SelComFaceToEdge" << 1 << "e:0-1,0-3,1-2,1-4,2-5,3-4,4-5 f:0,1" << 7;
         QTest::newRow("expand vertex selection takes the edge neighbours")
             << "grid4" << "v:12" << "SelComExpandVertSel" << 1 << "v:7,11,12,13,17" << 4;
         QTest::newRow("expand vertex selection spreads one ring per run")
