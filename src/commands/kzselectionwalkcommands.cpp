@@ -72,6 +72,15 @@ bool hasSelectedLinePolygonEdge(const KZMeshNode &mesh)
     });
 }
 
+// Selects the vertex unless it is selected already (or its slot is empty): a vertex many selected
+// elements share is pushed once, and a whole selected mesh pushes nothing.
+void selectUnselectedVertex(KZMeshNode &mesh, qint32 v)
+{
+    const KZVertex *vertex = v >= 0 && v < mesh.vertexCount() ? mesh.vertexAt(v) : nullptr;
+    if (vertex && !(vertex->flags & KZVertex::Selected))
+        mesh.selectVertex(v, true);
+}
+
 QVector<qint32> selectedFaceIndices(const KZMeshNode &mesh, int minCorners)
 {
     QVector<qint32> out;
@@ -271,8 +280,57 @@ void SelComRidgeEdge::doCommand()
 
 namespace {
 
-// The flood from every selected face of every target mesh; with stopAtSelectedEdges it never
-// crosses a selected edge.
+// The faces a flood from the seed reaches across the edges of their sides (with
+// stopAtSelectedEdges never across a selected edge) that no earlier flood marked in reached, in
+// ascending order; it marks them. Hidden and empty slots are reached too.
+QVector<qint32> floodPiece(const KZMeshNode &mesh, qint32 seed, bool stopAtSelectedEdges, QVector<quint8> &reached)
+{
+    const int count = reached.size();
+    QVector<qint32> piece{seed};
+    reached[seed] = 1;
+    for (int next = 0; next < piece.size(); ++next) {
+        const KZFace *face = mesh.faceAt(piece.at(next));
+        if (!face)
+            continue;
+        const int n = qBound(0, face->cornerCount, 4);
+        for (int i = 0; i < n; ++i) {
+            const KZEdge *side = mesh.findEdge(face->vertexIndices[i], face->vertexIndices[(i + 1) % n]);
+            if (!side || (stopAtSelectedEdges && (side->flags & KZEdge::Selected)))
+                continue;
+            for (qint32 other : side->faces) {
+                if (other >= 0 && other < count && !reached.at(other)) {
+                    reached[other] = 1;
+                    piece.append(other);
+                }
+            }
+        }
+    }
+    std::sort(piece.begin(), piece.end());
+    return piece;
+}
+
+// KZMeshNode::selectConnectedFaces from each seed in turn, with one mark per face for all of them:
+// whatever a face reaches, an earlier flood that reached the face reached too (and selected), so a
+// later flood stops there and every face is walked once. Each flood still pushes its faces in
+// ascending order.
+void floodFrom(KZMeshNode &mesh, const QVector<qint32> &seeds, bool stopAtSelectedEdges)
+{
+    if (mesh.isLocked())
+        return;
+    QVector<quint8> reached(mesh.faceCount(), 0);
+    for (qint32 seed : seeds) {
+        if (seed < 0 || seed >= reached.size() || reached.at(seed))
+            continue;
+        for (qint32 g : floodPiece(mesh, seed, stopAtSelectedEdges, reached)) {
+            const KZFace *face = mesh.faceAt(g);
+            if (face && !(face->flags & (KZFace::Selected | KZFace::Hidden)))
+                mesh.selectFace(g, true);
+        }
+    }
+}
+
+// The flood from every selected face of every target mesh (each face walked once); with
+// stopAtSelectedEdges it never crosses a selected edge.
 void floodFromSelectedFaces(const QAction *command, const char *context, bool stopAtSelectedEdges)
 {
     const QList<KZMeshNode *> meshes = kzselcom::targetMeshes();
@@ -281,10 +339,8 @@ void floodFromSelectedFaces(const QAction *command, const char *context, bool st
         return;
     }
     KZUndoMacro macro(command->text());
-    for (KZMeshNode *mesh : meshes) {
-        for (qint32 f : selectedFaceIndices(*mesh, 0))
-            mesh->selectConnectedFaces(f, stopAtSelectedEdges);
-    }
+    for (KZMeshNode *mesh : meshes)
+        floodFrom(*mesh, selectedFaceIndices(*mesh, 0), stopAtSelectedEdges);
 }
 
 } // namespace
@@ -329,8 +385,8 @@ void SelComEdgeToVertex::doCommand()
     KZUndoMacro macro(text());
     for (const auto &entry : collected) {
         for (quint64 key : entry.second) {
-            entry.first->selectVertex(KZEdge::lowerOfKey(key), true);
-            entry.first->selectVertex(KZEdge::higherOfKey(key), true);
+            selectUnselectedVertex(*entry.first, KZEdge::lowerOfKey(key));
+            selectUnselectedVertex(*entry.first, KZEdge::higherOfKey(key));
         }
     }
 }
@@ -391,7 +447,7 @@ void SelComFaceToVertex::doCommand()
 {
     convertVisibleFaces(this, "SelComFaceToVertex", [](KZMeshNode &mesh, const KZFace &face) {
         for (int c = 0; c < kzmeshslots::cornersOf(face); ++c)
-            mesh.selectVertex(face.vertexIndices[c], true);
+            selectUnselectedVertex(mesh, face.vertexIndices[c]);
     });
 }
 
@@ -405,7 +461,8 @@ void SelComFaceToEdge::doCommand()
 {
     convertVisibleFaces(this, "SelComFaceToEdge", [](KZMeshNode &mesh, const KZFace &face) {
         for (int i = 0; i < kzmeshslots::cornersOf(face); ++i) {
-            if (const KZEdge *side = sideOf(mesh, face, i))
+            const KZEdge *side = sideOf(mesh, face, i);
+            if (side && !isSelectedEdge(side))
                 mesh.selectEdge(side, true);
         }
     });

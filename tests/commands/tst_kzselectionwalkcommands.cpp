@@ -4,6 +4,7 @@
 #include "mesh/kzmeshfixtures.h"
 
 #include "mesh/kzmeshrecords.h"
+#include "undo/kzundomacro.h"
 #include "widgets/material/qtmaterialsnackbar.h"
 
 #include <QAction>
@@ -283,6 +284,10 @@ private slots:
             << "e:" + capLoop + " f:" + range(0, 23) << 23;
         QTest::newRow("edge to vertex")
             << "grid1" << "e:0-1" << "SelComEdgeToVertex" << 1 << "v:0,1 e:0-1" << 2;
+        QTest::newRow("edge to vertex pushes a shared vertex once")
+            << "grid1" << "e:0-1,1-3" << "SelComEdgeToVertex" << 1 << "v:0,1,3 e:0-1,1-3" << 3;
+        QTest::newRow("edge to vertex on selected vertices pushes nothing")
+            << "grid1" << "v:0,1 e:0-1" << "SelComEdgeToVertex" << 1 << "v:0,1 e:0-1" << 0;
         QTest::newRow("edge to line polygon")
             << "twoQuads" << "e:0-2,0-1" << "SelComEdgeToLinePolygon" << 1 << "e:0-1,0-2 f:2" << 1;
         QTest::newRow("edge to line polygon without one")
@@ -293,6 +298,10 @@ private slots:
             << "grid2" << "f:0 h:0" << "SelComFaceToVertex" << 1 << "notice:Face Selection not found." << -1;
         QTest::newRow("face to edge")
             << "grid1" << "f:0" << "SelComFaceToEdge" << 1 << "e:0-1,0-2,1-3,2-3 f:0" << 4;
+        QTest::newRow("face to vertex pushes a shared vertex once")
+            << "grid2" << "f:0,1,2,3" << "SelComFaceToVertex" << 1 << "v:" + range(0, 8) + " f:0,1,2,3" << 9;
+        QTest::newRow("face to edge pushes a shared side once")
+            << "grid2" << "f:0,1" << "SelComFaceToEdge" << 1 << "e:0-1,0-3,1-2,1-4,2-5,3-4,4-5 f:0,1" << 7;
         QTest::newRow("expand vertex selection takes the edge neighbours")
             << "grid4" << "v:12" << "SelComExpandVertSel" << 1 << "v:7,11,12,13,17" << 4;
         QTest::newRow("expand vertex selection spreads one ring per run")
@@ -336,6 +345,68 @@ private slots:
         for (int i = 0; i < times; ++i)
             stack->undo();
         QCOMPARE(describe(*mesh), before);
+    }
+
+    // The floods from many selected faces end as the one-face flood of the mesh run from each of
+    // them in turn would: the same selection with as many pushes, on grids cut into pieces by
+    // selected edges, with hidden faces and seeds inside pieces an earlier seed flooded.
+    void floodsMatchOneFloodPerSeed_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<quint32>("pattern");
+        for (quint32 pattern : {1u, 2u, 3u}) {
+            QTest::newRow(qPrintable(QStringLiteral("surrounded %1").arg(pattern))) << "SelComSurroundedFace" << pattern;
+            QTest::newRow(qPrintable(QStringLiteral("chained %1").arg(pattern))) << "SelComChainedFace" << pattern;
+        }
+    }
+    void floodsMatchOneFloodPerSeed()
+    {
+        QFETCH(QString, command);
+        QFETCH(quint32, pattern);
+        WalkScene s;
+        KZMeshNode *mesh = s.add(kzmesh::grid(8), QStringLiteral("A"));
+        KZMeshNode *reference = s.add(kzmesh::grid(8), QStringLiteral("B"));
+        reference->setSelected(false);
+        mesh->setSelected(true);
+        // The same pseudo-random edges, selected faces and hidden faces on both.
+        quint32 state = pattern * 2654435761u;
+        const auto draw = [&state](int percent) {
+            state = state * 1664525u + 1013904223u;
+            return int((state >> 16) % 100u) < percent;
+        };
+        QList<quint64> keys = mesh->edges().keys();
+        std::sort(keys.begin(), keys.end());
+        for (quint64 key : keys) {
+            if (draw(35)) {
+                mesh->setEdgeFlags(key, KZEdge::Selected);
+                reference->setEdgeFlags(key, KZEdge::Selected);
+            }
+        }
+        for (int f = 0; f < mesh->faceCount(); ++f) {
+            const quint8 bits = draw(20) ? KZFace::Selected : draw(10) ? KZFace::Hidden : 0;
+            if (bits) {
+                mesh->setFaceFlags(f, bits);
+                reference->setFaceFlags(f, bits);
+            }
+        }
+        QUndoStack *stack = s.doc.stack();
+        const bool stop = command == QLatin1String("SelComSurroundedFace");
+        QVector<int> seeds;
+        for (int f = 0; f < reference->faceCount(); ++f) {
+            if (reference->faceAt(f)->flags & KZFace::Selected)
+                seeds << f;
+        }
+        {
+            KZUndoMacro macro(QStringLiteral("Reference"));
+            for (int f : seeds)
+                reference->selectConnectedFaces(f, stop);
+        }
+        const int pushes = stack->command(stack->count() - 1)->childCount();
+        QVERIFY(pushes > 0);
+        s.run(command);
+        QCOMPARE(describe(*mesh), describe(*reference));
+        QCOMPARE(stack->text(stack->count() - 1), s.doc.window->findChild<QAction *>(command)->text());
+        QCOMPARE(stack->command(stack->count() - 1)->childCount(), pushes);
     }
 
     // Without a selected mesh, or with only a locked one, each command shows its notice and leaves
