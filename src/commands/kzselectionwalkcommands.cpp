@@ -531,14 +531,15 @@ void SelComExpandFaceSel::doCommand()
     }
     KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
+        // Selecting changes no face list of an edge: the lists are read in place, not copied for
+        // each side (a whole selected mesh then costs reads alone).
         for (qint32 f : selectedFaceIndices(*mesh, 3)) {
             const KZFace &face = *mesh->faceAt(f);
             for (int i = 0; i < kzmeshslots::cornersOf(face); ++i) {
                 const KZEdge *side = sideOf(*mesh, face, i);
                 if (!side)
                     continue;
-                const QVector<qint32> neighbours = side->faces;
-                for (qint32 g : neighbours) {
+                for (qint32 g : side->faces) {
                     const KZFace *other = kzmeshslots::faceOf(*mesh, g);
                     if (other && !(other->flags & KZFace::Selected))
                         mesh->selectFace(g, true);
