@@ -153,15 +153,14 @@ QVector<QPair<KZMeshNode *, QVector<quint64>>> selectedEdgesByMesh(const QList<K
 }
 
 // Runs the ring walk from every collected edge across each of its quads (an edge between two quads
-// is walked both ways).
+// is walked both ways). The walks select edges and change no face list, which is read in place.
 void ringWalks(KZMeshNode &mesh, const QVector<quint64> &keys, QVector<qint32> *belt)
 {
     for (quint64 key : keys) {
         const KZEdge *edge = mesh.findEdgeByKey(key);
         if (!edge)
             continue;
-        const QVector<qint32> faces = edge->faces;
-        for (qint32 f : faces) {
+        for (qint32 f : edge->faces) {
             const KZFace *face = kzmeshslots::faceOf(mesh, f);
             if (face && face->cornerCount == 4)
                 ringWalk(mesh, key, f, belt);
