@@ -3,13 +3,13 @@
 // with every vertex, edge, face and UV selected, at two sizes (100 x 100 and 200 x 200: 10,000
 // and 40,000 faces, four times as many). Each command runs in a fresh process of the benchmark
 // (its own start-up and memory, a time limit), which builds the grid, selects everything and times
-// the command's trigger alone, wall clock (the best of several runs where one takes under a
-// second). The table gives both times, their ratio, the ratio of the process's CPU time (steadier
-// on a busy machine), the faces after, the undo steps the command added and the first notice it
-// showed (a command with no step and a notice found nothing to do). The time to build the
-// 40,000-face grid and select every element of it, and Divide Edge's multiple of it, come last.
-// The Normal menu's commands get a mesh with a normal tag, the pastes a copy of the grid. Dialogs
-// are accepted with their defaults (Divide Edge: division 2); file dialogs are cancelled.
+// the command's trigger alone, wall clock (the best of several runs where one takes under 5 s).
+// The table gives both times, their ratio, the ratio of the process's CPU time (steadier on a busy
+// machine), the faces after, the undo steps the command added and the first notice it showed (a
+// command with no step and a notice found nothing to do). The time to build the 40,000-face grid
+// and select every element of it, and Divide Edge's multiple of it, come last. The Normal menu's
+// commands get a mesh with a normal tag, the pastes a copy of the grid. Dialogs are accepted with
+// their defaults (Divide Edge: division 2); file dialogs are cancelled.
 //
 //   QT_QPA_PLATFORM=offscreen bench_wholemesh [--limit seconds] [--sizes n1,n2] [name filter]
 //   (default limit 600 s per command and size; a command past it is reported as skipped)
@@ -153,8 +153,9 @@ int liveFaces(const KZMeshNode &mesh)
     return n;
 }
 
-// Child: "--one <command> <n>" prints "ms <time> faces <after>", or "disabled"; "--build <n>" prints
-// "ms <time>"; "--list" prints the commands' object names and texts, one a line.
+// Child: "--one <command> <n>" prints "ms <wall> faces <after> steps <added> cpu <ms> <notice>", or
+// "disabled"; "--build <n>" prints "ms <wall>"; "--list" prints the commands' object names and
+// texts, one a line.
 int child(const QString &mode, const QString &name, int n)
 {
     Window w;
@@ -205,9 +206,9 @@ struct Run
     QString state;  // "ok", "disabled", "skipped" (past the limit) or "failed"
     double ms = 0.0;
     int faces = 0;
-    int steps = 0;   // undo steps the command added
+    int steps = 0;       // undo steps the command added
     double cpuMs = 0.0;  // CPU time of the process meanwhile (every thread)
-    QString notice;  // the first notice it showed
+    QString notice;      // the first notice it showed
 };
 
 Run runOnce(const QStringList &args, int limitSeconds)
@@ -223,7 +224,8 @@ Run runOnce(const QStringList &args, int limitSeconds)
         run.state = QStringLiteral("skipped");
         return run;
     }
-    const QStringList words = QString::fromLocal8Bit(process.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+    const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QStringList words = output.simplified().split(QLatin1Char(' '));
     if (words.value(0) == QLatin1String("disabled")) {
         run.state = QStringLiteral("disabled");
     } else if (words.value(0) == QLatin1String("ms") && process.exitCode() == 0) {
@@ -239,12 +241,12 @@ Run runOnce(const QStringList &args, int limitSeconds)
     return run;
 }
 
-// The best of up to five runs while they take under 0.2 s and of three under a second (a busy
-// machine only ever adds time); one run of a command that takes a second or more.
+// The best of up to five runs while they take under 0.2 s and of three under 5 s (a busy machine
+// only ever adds time); one run of a command that takes longer.
 Run runChild(const QStringList &args, int limitSeconds)
 {
     Run best = runOnce(args, limitSeconds);
-    for (int i = 1; best.state == QLatin1String("ok") && ((i < 3 && best.ms < 1000.0) || (i < 5 && best.ms < 200.0));
+    for (int i = 1; best.state == QLatin1String("ok") && ((i < 3 && best.ms < 5000.0) || (i < 5 && best.ms < 200.0));
          ++i) {
         const Run again = runOnce(args, limitSeconds);
         if (again.state == QLatin1String("ok") && again.ms < best.ms)
@@ -302,7 +304,8 @@ int main(int argc, char *argv[])
     lister.setStandardErrorFile(QProcess::nullDevice());
     lister.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--list")});
     lister.waitForFinished(-1);
-    const QStringList lines = QString::fromUtf8(lister.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString listed = QString::fromUtf8(lister.readAllStandardOutput());
+    const QStringList lines = listed.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 
     std::printf("%-34s %-28s", "command", "object name");
     for (int n : sizes)
@@ -313,7 +316,8 @@ int main(int argc, char *argv[])
     for (const QString &line : lines) {
         const QString name = line.section(QLatin1Char('\t'), 0, 0);
         const QString text = line.section(QLatin1Char('\t'), 1);
-        if (!filter.isEmpty() && !name.contains(filter, Qt::CaseInsensitive) && !text.contains(filter, Qt::CaseInsensitive))
+        if (!filter.isEmpty() && !name.contains(filter, Qt::CaseInsensitive)
+            && !text.contains(filter, Qt::CaseInsensitive))
             continue;
         QList<Run> runs;
         for (int n : sizes)
@@ -326,7 +330,8 @@ int main(int argc, char *argv[])
             faces << QString::number(run.faces);
             steps << QString::number(run.steps);
         }
-        const bool both = runs.size() == 2 && runs.at(0).state == QLatin1String("ok") && runs.at(1).state == QLatin1String("ok");
+        const bool both = runs.size() == 2 && runs.at(0).state == QLatin1String("ok")
+                          && runs.at(1).state == QLatin1String("ok");
         if (both)
             std::printf(" %8.2f %8.2f", runs.at(1).ms / qMax(0.001, runs.at(0).ms),
                         runs.at(1).cpuMs / qMax(0.001, runs.at(0).cpuMs));

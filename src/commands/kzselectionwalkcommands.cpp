@@ -153,15 +153,14 @@ QVector<QPair<KZMeshNode *, QVector<quint64>>> selectedEdgesByMesh(const QList<K
 }
 
 // Runs the ring walk from every collected edge across each of its quads (an edge between two quads
-// is walked both ways).
+// is walked both ways). The walks select edges and change no face list, which is read in place.
 void ringWalks(KZMeshNode &mesh, const QVector<quint64> &keys, QVector<qint32> *belt)
 {
     for (quint64 key : keys) {
         const KZEdge *edge = mesh.findEdgeByKey(key);
         if (!edge)
             continue;
-        const QVector<qint32> faces = edge->faces;
-        for (qint32 f : faces) {
+        for (qint32 f : edge->faces) {
             const KZFace *face = kzmeshslots::faceOf(mesh, f);
             if (face && face->cornerCount == 4)
                 ringWalk(mesh, key, f, belt);
@@ -531,14 +530,15 @@ void SelComExpandFaceSel::doCommand()
     }
     KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
+        // Selecting changes no face list of an edge: the lists are read in place, not copied for
+        // each side (a whole selected mesh then costs reads alone).
         for (qint32 f : selectedFaceIndices(*mesh, 3)) {
             const KZFace &face = *mesh->faceAt(f);
             for (int i = 0; i < kzmeshslots::cornersOf(face); ++i) {
                 const KZEdge *side = sideOf(*mesh, face, i);
                 if (!side)
                     continue;
-                const QVector<qint32> neighbours = side->faces;
-                for (qint32 g : neighbours) {
+                for (qint32 g : side->faces) {
                     const KZFace *other = kzmeshslots::faceOf(*mesh, g);
                     if (other && !(other->flags & KZFace::Selected))
                         mesh->selectFace(g, true);

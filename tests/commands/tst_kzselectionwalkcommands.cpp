@@ -355,7 +355,8 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<quint32>("pattern");
         for (quint32 pattern : {1u, 2u, 3u}) {
-            QTest::newRow(qPrintable(QStringLiteral("surrounded %1").arg(pattern))) << "SelComSurroundedFace" << pattern;
+            QTest::newRow(qPrintable(QStringLiteral("surrounded %1").arg(pattern)))
+                << "SelComSurroundedFace" << pattern;
             QTest::newRow(qPrintable(QStringLiteral("chained %1").arg(pattern))) << "SelComChainedFace" << pattern;
         }
     }
