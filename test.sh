@@ -3,7 +3,8 @@
 # that every header of src/ compiles on its own, runs the GL tests and those the sanitizers cannot
 # run with CTest, then the sanitizer lane (scripts/sanitize.sh), which runs the others.
 # KZ_SKIP_SANITIZE=1 leaves the lane out of a local run and runs every test in the normal build
-# instead.
+# instead. The tests pass the same with or without a display: the GL tests run on an X server of
+# their own, the lane's suites without any.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -31,12 +32,11 @@ cmake --build build/test -j "$(nproc)"
 SELECT=()
 if [ "${KZ_SKIP_SANITIZE:-0}" != 1 ]; then SELECT=(-LE lane); fi
 CTEST=(ctest --test-dir build/test --output-on-failure -j "$(nproc)" "${SELECT[@]}" "$@")
-if [ -z "${DISPLAY:-}" ]; then
-  # GL tests need an X server; widget tests use the offscreen platform on their own.
-  xvfb-run -a -s "-screen 0 1920x1080x24" "${CTEST[@]}"
-else
-  "${CTEST[@]}"
-fi
+# The GL tests need an X server: they get one of their own, also in a desktop terminal, so that
+# they see the same screen everywhere and no window opens on the user's desktop. The widget tests
+# use the offscreen platform on their own. A Wayland session's variables would send Qt there.
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE
+xvfb-run -a -s "-screen 0 1920x1080x24" "${CTEST[@]}"
 if [ "${KZ_SKIP_SANITIZE:-0}" != 1 ]; then
   ./scripts/sanitize.sh
 fi
