@@ -100,6 +100,9 @@ function(kz_lane_add_tests target)
     if(ARG_ENVIRONMENT)
       string(APPEND line " ENVIRONMENT \"${ARG_ENVIRONMENT}\"")
     endif()
+    # Without a display: on one, the offscreen platform opens a GLX context whose blocks the
+    # system's graphics libraries keep to the end, and the leak check reports them.
+    string(APPEND line " ENVIRONMENT_MODIFICATION \"DISPLAY=unset:;WAYLAND_DISPLAY=unset:;XAUTHORITY=unset:\"")
     string(APPEND line ")\n")
     set_property(GLOBAL APPEND_STRING PROPERTY KZ_LANE_CTEST "${line}")
   endforeach()

@@ -9,7 +9,7 @@ PACKAGES=(
   qt5-image-formats-plugins
   libosd-dev libtinyobjloader-dev rapidjson-dev libquazip1-qt5-dev libeigen3-dev
   libassimp-dev libtinygltf-dev libglu1-mesa-dev zlib1g-dev libpng-dev libjpeg-dev libstb-dev
-  xvfb xauth mesa-utils assimp-testmodels fonts-dejavu-core
+  xvfb xauth mesa-utils assimp-testmodels fonts-dejavu-core fonts-ipafont-gothic
   universal-ctags pmccabe
 )
 

@@ -23,6 +23,11 @@ fi
 cmake --build "$BUILD" -j "$JOBS" --target tst_sanitizer_probe kz_lane
 
 export QT_QPA_PLATFORM=offscreen
+# The lane runs without a display. With one, the offscreen platform opens a GLX
+# context on it, and the system's graphics libraries keep blocks of it to the end, which the leak
+# check reports after every test of a class has passed (no frame of ours in them). The lane's CTest
+# entries drop these variables as well, for a lane run with ctest alone.
+unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
 # intercept_tls_get_addr=0: GCC 12's runtime under glibc 2.36 can read a stale range of a plugin's
 # dynamic TLS while the leak check stops the world, and the check then dies ("Tracer caught signal
 # 11") after every test of a class has passed. Without the interception, dynamic TLS blocks are not

@@ -4,8 +4,11 @@
 #include "scene/kzsettings.h"
 
 #include <QFont>
+#include <QGlyphRun>
 #include <QLocale>
+#include <QRawFont>
 #include <QSurfaceFormat>
+#include <QTextLayout>
 
 class tst_KZStartup : public QObject
 {
@@ -77,6 +80,43 @@ private slots:
         const QFont font = startupFont(QLocale(QLocale::Language(language), QLocale::AnyCountry), fontType, 11);
         QCOMPARE(font.family(), family);
         QCOMPARE(font.pointSize(), 11);
+    }
+
+    // Bone, material and file names from PMX models, Japanese users and Blender files are drawn in
+    // the application font (the node list, the material tiles, the status line): each character
+    // must come out as a glyph of an installed font, found through the font's fallbacks, never as
+    // the empty box of a font that lacks it.
+    void japaneseNamesAreDrawnWithTheirGlyphs_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("bone, english default") << int(QLocale::English) << QStringLiteral("頭_テスト");
+        QTest::newRow("bone, japanese default") << int(QLocale::Japanese) << QStringLiteral("左腕ＩＫ先");
+        QTest::newRow("material") << int(QLocale::English) << QStringLiteral("髪の毛_Haar");
+        QTest::newRow("file") << int(QLocale::German) << QStringLiteral("斑点_Flecken.png");
+    }
+    void japaneseNamesAreDrawnWithTheirGlyphs()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, name);
+        const QFont font = startupFont(QLocale(QLocale::Language(language), QLocale::AnyCountry), QString(), 9);
+        QTextLayout layout(name, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        QVERIFY(!runs.isEmpty());
+        for (const QGlyphRun &run : runs) {
+            // Glyph 0 is the font's "missing" glyph, the box.
+            QVERIFY2(!run.glyphIndexes().contains(0),
+                     qPrintable(QStringLiteral("\"%1\" drawn with boxes in %2").arg(name, run.rawFont().familyName())));
+        }
+        for (const QChar c : name) {
+            bool drawn = false;
+            for (const QGlyphRun &run : runs)
+                drawn = drawn || run.rawFont().supportsCharacter(c);
+            QVERIFY2(drawn, qPrintable(QStringLiteral("no font drawn for \"%1\" of \"%2\"").arg(c).arg(name)));
+        }
     }
 
     void linuxIsSupportedAndNamed()
