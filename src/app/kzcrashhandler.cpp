@@ -323,7 +323,8 @@ SaveResult saveRecoveryFileOnce(const CrashFilePaths &paths)
     if (end != ChildEnd::Ended || !answered || !WIFEXITED(status) || WEXITSTATUS(status) != 0
         || rename(recoveryTempPath, recoveryPath) != 0) {
         unlink(recoveryTempPath);
-        if (child > 0 && !answered)
+        // Stopped unanswered, or ended before it answered (the allocator aborted or faulted).
+        if (end == ChildEnd::Unanswered || (end == ChildEnd::Ended && !answered))
             return AllocatorUnusable;
         return end == ChildEnd::TooLong ? SaveTimedOut : SaveFailed;
     }
