@@ -15,8 +15,12 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 // Runs the real program as a child process in a temporary application folder (KAZUV_HOME), steered
 // by the switches that test builds read from the environment (KZ_TEST_*).
@@ -71,6 +75,26 @@ private:
     {
         struct stat info;
         return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    }
+
+    // Ends the processes of the program left to this one (a subreaper) by the runs it started (a
+    // writing process held for good); how many there were.
+    static int endLeftChildren()
+    {
+        int ended = 0;
+        const QString parent = QString::number(::getpid());
+        const QString program = QFileInfo(QStringLiteral(KZ_APP_EXECUTABLE)).canonicalFilePath();
+        for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile status("/proc/" + pid + "/status");
+            if (pid.toInt() <= 0 || QFile::symLinkTarget("/proc/" + pid + "/exe") != program
+                || !status.open(QIODevice::ReadOnly)
+                || !QString::fromUtf8(status.readAll()).contains(QRegularExpression("\\nPPid:\\s+" + parent + "\\n")))
+                continue;
+            ::kill(pid.toInt(), SIGKILL);
+            ::waitpid(pid.toInt(), nullptr, 0);
+            ++ended;
+        }
+        return ended;
     }
 
     QScopedPointer<QTemporaryDir> m_dir;
@@ -385,19 +409,34 @@ private slots:
     }
 
     // A background write of the recovery copy held by a stalled disk when the user quits and
-    // discards the changes: the copy goes at once, and the process leaves within a few seconds
-    // all the same. The next start offers nothing, and the held write's unfinished file is gone.
+    // discards the changes: the copy goes at once, and the process ends within ten seconds all the
+    // same, whether the write is held in the program (its document being written out) or its
+    // writing process is held for good, as in the kernel's write to a disk that never answers. The
+    // next start offers nothing, and no unfinished file is left.
+    void quittingWithDiscardLeavesWhileAWriteIsHeld_data()
+    {
+        QTest::addColumn<QStringList>("hold");
+        QTest::addColumn<int>("left");   // writing processes held when the program has ended
+        QTest::newRow("held in the program") << QStringList{"KZ_TEST_RECOVERY_HOLD_MS=600000"} << 0;
+        QTest::newRow("writing process held for good")
+            << QStringList{"KZ_TEST_RECOVERY_HOLD_MS=1", "KZ_TEST_RECOVERY_HOLD_WRITER=1"} << 1;
+    }
     void quittingWithDiscardLeavesWhileAWriteIsHeld()
     {
+        QFETCH(QStringList, hold);
+        QFETCH(int, left);
         const QString tmp = m_dir->filePath("tmp");
         QVERIFY(QDir().mkpath(tmp));
+        // A writing process the program leaves behind comes to this one, which ends it.
+        QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("KAZUV_HOME", m_dir->path());
         env.insert("TMPDIR", tmp);
         env.insert("KZ_TEST_RECOVERY_DELAY_MS", "100");
-        env.insert("KZ_TEST_RECOVERY_HOLD_MS", "600000");
+        for (const QString &entry : hold)
+            env.insert(entry.section('=', 0, 0), entry.section('=', 1));
         env.insert("KZ_TEST_QUIT_WHEN_HELD", "1");
         // The first change's copy lands; the second one's write is held.
         env.insert("KZ_TEST_CHANGE_AFTER_MS", "100,1500");
@@ -412,13 +451,17 @@ private slots:
         }
         QVERIFY2(errors.contains("kz-test: recovery copy written: "), errors.constData());
         QVERIFY2(errors.contains("kz-test: quit"), errors.constData());
-        const bool ended = process.waitForFinished(15000);
+        const bool ended = process.waitForFinished(10000);
         if (!ended) {
             process.kill();
             process.waitForFinished();
         }
-        QVERIFY2(ended, "still running 15 s after Quit");
+        const int held = endLeftChildren();
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        QVERIFY2(ended, "still running 10 s after Quit");
+        QCOMPARE(held, left);
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
         const QStringList copies{"_backup_*.kzm", "_backup_*.origin"};
         QVERIFY(QDir(m_dir->path()).entryList(copies).isEmpty());
 
