@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -95,6 +96,15 @@ private:
             ++ended;
         }
         return ended;
+    }
+
+    // The id of the user name, made when missing (-1 when it cannot be).
+    static int userId(const char *name)
+    {
+        if (!::getpwnam(name))
+            QProcess::execute("useradd", {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name});
+        const struct passwd *user = ::getpwnam(name);
+        return user ? int(user->pw_uid) : -1;
     }
 
     QScopedPointer<QTemporaryDir> m_dir;
@@ -469,6 +479,60 @@ private slots:
         QCOMPARE(next.exitCode, 0);
         QVERIFY2(!next.errors.contains("kz-test: dialog:"), next.errors.constData());
         QVERIFY(QDir(m_dir->path()).entryList({"*.part"}).isEmpty());
+    }
+
+    // As two users: this user's run stopped while it opened its copy of the fallback folder (the
+    // build record names that copy); since then (the temporary folder is cleared at a reboot)
+    // another user made the folder, open to all, with a file at the copy's name. The next start,
+    // which presses the default button of every message box, offers nothing of it, opens nothing
+    // of it and writes nothing there. Needs root to make the users.
+    void aRecordNamingAFallbackCopyOpensNothingOfAnotherUsers()
+    {
+        if (::geteuid() != 0)
+            QSKIP("making two users needs root");
+        const int victim = userId("kzrecovery-victim");
+        if (victim < 0 || userId("kzrecovery-other") < 0)
+            QSKIP("the users cannot be made");
+        if (QProcess::execute("runuser", {"-u", "kzrecovery-victim", "--", "test", "-x", KZ_APP_EXECUTABLE}) != 0)
+            QSKIP("the users cannot run the program where it was built");
+        // A temporary folder like the system's, reachable by both users, and the victim's
+        // application folder.
+        QTemporaryDir shared("/tmp/kzrecovery-record-XXXXXX");
+        QVERIFY(shared.isValid());
+        QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 0755), 0);
+        const QString temp = shared.filePath("tmp");
+        const QString home = shared.filePath("home");
+        QVERIFY(QDir().mkdir(temp) && QDir().mkdir(home));
+        QCOMPARE(::chmod(QFile::encodeName(temp).constData(), 01777), 0);
+        QCOMPARE(::chown(QFile::encodeName(home).constData(), uid_t(victim), gid_t(-1)), 0);
+        QCOMPARE(::chmod(QFile::encodeName(home).constData(), 0700), 0);
+        const QString planted = temp + "/kazuv-" + QString::number(victim);
+        QFile record(home + "/building.txt");
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        record.write(QFile::encodeName(planted + "/_backup_.kzm"));
+        record.close();
+        QCOMPARE(::chown(QFile::encodeName(record.fileName()).constData(), uid_t(victim), gid_t(-1)), 0);
+        QCOMPARE(QProcess::execute("runuser", {"-u", "kzrecovery-other", "--", "sh", "-c",
+                                               "umask 0; mkdir -m 0777 \"$1\" && printf planted > \"$1/_backup_.kzm\" "
+                                               "&& printf '%s\\n' \"$2\" > \"$1/_backup_.kzm.origin\"",
+                                               "sh", planted, home + "/mine.kzm"}),
+                 0);
+        const QDir::Filters everything = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden;
+        const QStringList before = QDir(planted).entryList(everything, QDir::Name);
+        QCOMPARE(before, QStringList({"_backup_.kzm", "_backup_.kzm.origin"}));
+
+        QProcess process;
+        process.start("runuser", {"-u", "kzrecovery-victim", "--", "env", "QT_QPA_PLATFORM=offscreen",
+                                  "KAZUV_HOME=" + home, "TMPDIR=" + temp, "XDG_RUNTIME_DIR=" + home,
+                                  "KZ_TEST_ACCEPT_DIALOGS=1", "KZ_TEST_CLOSE_AFTER_MS=1500", KZ_APP_EXECUTABLE});
+        QVERIFY(process.waitForFinished(120000));
+        const QByteArray errors = process.readAllStandardError();
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(!errors.contains("kz-test: dialog:"), errors.constData());
+        QCOMPARE(QDir(planted).entryList(everything, QDir::Name), before);
+        for (const QFileInfo &entry : QDir(planted).entryInfoList(everything))
+            QVERIFY2(entry.ownerId() != uint(victim), qPrintable(entry.filePath()));
+        QVERIFY(!QFile::exists(record.fileName()));
     }
 
     void theReportArgumentNeedsTheDumpFile()
