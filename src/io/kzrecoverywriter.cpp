@@ -129,6 +129,26 @@ struct Part
     QByteArray bytes;
 };
 
+// The most parts one write has: the side file and the copy.
+const int maxParts = 2;
+
+// Closes every descriptor of the writing process but the parts' (sorted, each at least 3) and
+// puts /dev/null at 0, 1 and 2: held by a disk that never answers, it must keep nothing of the
+// program open (its lock files, its window system connection, the pipes of whoever started it).
+void keepOnly(const int *sorted, int count)
+{
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3 && null >= 0; ++fd)
+        ::dup2(null, fd);
+    unsigned int from = 3;
+    for (int i = 0; i < count; ++i) {
+        if (unsigned(sorted[i]) > from)
+            ::close_range(from, unsigned(sorted[i]) - 1, 0);
+        from = unsigned(sorted[i]) + 1;
+    }
+    ::close_range(from, ~0U, 0);
+}
+
 // The writing process's work on parts, system calls alone: each file made anew (whatever is at its
 // name removed first, never followed), readable by this user alone, written and made to reach the
 // disk. Its exit status: 0 when every part is on disk.
@@ -139,19 +159,30 @@ struct Part
     fault.sa_handler = SIG_DFL;
     for (const int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
         ::sigaction(number, &fault, nullptr);
+    // Opened first: a part's name may lead through a folder's descriptor ("/proc/self/fd/<fd>").
+    int fds[maxParts];
+    int sorted[maxParts];
+    for (int i = 0; i < count; ++i) {
+        ::unlink(parts[i].name.constData());
+        fds[i] = ::open(parts[i].name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        S_IRUSR | S_IWUSR);
+        if (fds[i] >= 0 && fds[i] < 3)
+            fds[i] = ::fcntl(fds[i], F_DUPFD_CLOEXEC, 3);
+        if (fds[i] < 0)
+            ::_exit(1);
+        int at = i;
+        for (; at > 0 && sorted[at - 1] > fds[i]; --at)
+            sorted[at] = sorted[at - 1];
+        sorted[at] = fds[i];
+    }
+    keepOnly(sorted, count);
     if (hold)
         ::kill(::getpid(), SIGSTOP);
     for (int i = 0; i < count; ++i) {
-        const Part &part = parts[i];
-        ::unlink(part.name.constData());
-        const int fd = ::open(part.name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              S_IRUSR | S_IWUSR);
-        if (fd < 0)
-            ::_exit(1);
-        const char *data = part.bytes.constData();
-        size_t left = size_t(part.bytes.size());
+        const char *data = parts[i].bytes.constData();
+        size_t left = size_t(parts[i].bytes.size());
         while (left > 0) {
-            const ssize_t written = ::write(fd, data, left);
+            const ssize_t written = ::write(fds[i], data, left);
             if (written < 0 && errno == EINTR)
                 continue;
             if (written <= 0)
@@ -159,7 +190,7 @@ struct Part
             data += written;
             left -= size_t(written);
         }
-        if (::fdatasync(fd) != 0 || ::close(fd) != 0)
+        if (::fdatasync(fds[i]) != 0 || ::close(fds[i]) != 0)
             ::_exit(1);
     }
     ::_exit(0);
@@ -171,6 +202,8 @@ struct Part
 // when every part is on disk.
 bool writePartsApart(const std::vector<Part> &parts)
 {
+    if (parts.size() > size_t(maxParts))
+        return false;
     const bool hold = holdsWriter();
     // Everything the writing process uses is ready before: it makes system calls alone, on this
     // thread's stack and memory, while this thread waits.
@@ -368,7 +401,8 @@ QString KZRecoveryWriter::fallbackFolder()
 
 QString KZRecoveryWriter::movedText()
 {
-    return tr("%1 is not used for recovery copies: it is not a folder of this user's alone.")
+    return tr("%1 is no longer used for recovery copies: the folder this run checked there was moved, removed or "
+              "opened to others.")
         .arg(QDir::toNativeSeparators(kzrecovery::fallbackFolderPath()));
 }
 
