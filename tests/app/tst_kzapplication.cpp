@@ -79,8 +79,8 @@ private:
     }
 
     // Ends the processes of the program left to this one (a subreaper) by the runs it started (a
-    // writing process held for good); how many there were.
-    static int endLeftChildren()
+    // writing process held for good); how many there were. open gets what they held open.
+    static int endLeftChildren(QStringList *open = nullptr)
     {
         int ended = 0;
         const QString parent = QString::number(::getpid());
@@ -91,6 +91,11 @@ private:
                 || !status.open(QIODevice::ReadOnly)
                 || !QString::fromUtf8(status.readAll()).contains(QRegularExpression("\\nPPid:\\s+" + parent + "\\n")))
                 continue;
+            const QString fds = "/proc/" + pid + "/fd";
+            for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+                if (open)
+                    open->append(QFile::symLinkTarget(fds + '/' + fd));
+            }
             ::kill(pid.toInt(), SIGKILL);
             ::waitpid(pid.toInt(), nullptr, 0);
             ++ended;
@@ -466,10 +471,15 @@ private slots:
             process.kill();
             process.waitForFinished();
         }
-        const int held = endLeftChildren();
+        QStringList open;
+        const int held = endLeftChildren(&open);
         ::prctl(PR_SET_CHILD_SUBREAPER, 0);
         QVERIFY2(ended, "still running 10 s after Quit");
         QCOMPARE(held, left);
+        // A held writing process keeps nothing of the program open (its lock files, its window
+        // system connection, this test's pipes): the files it writes and /dev/null alone.
+        for (const QString &file : qAsConst(open))
+            QVERIFY2(file == "/dev/null" || file.endsWith(".part"), qPrintable(open.join(' ')));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         const QStringList copies{"_backup_*.kzm", "_backup_*.origin"};
