@@ -19,9 +19,15 @@
 #include <QtConcurrent>
 #include <QtDebug>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -39,28 +45,179 @@ void keepHeldPool(std::unique_ptr<QThreadPool> pool)
     held->push_back(std::move(pool));
 }
 
-// Writes bytes (or the document, when given) to file's ".part" file, through the checked save
-// file's test wrapper when one is set, and makes them reach the disk; false on any failure.
-bool writePart(const QString &part, const QByteArray &bytes, const KZDocumentRecord *document)
+// What a ".part" file is to hold, gathered in memory under the file's name: the checked save
+// file's test wrapper, which tells files by their names, stands between it and the document as it
+// would between the file and the document. Never opens a file.
+class PartBytes : public QFile
 {
-    QFile file(part);
-    if (!kzrecovery::createPrivateFile(file))
-        return false;
-    std::unique_ptr<QIODevice> wrapper;
-    if (const KZCheckedSaveFile::DeviceWrapper wrap = KZCheckedSaveFile::deviceWrapper())
-        wrapper = wrap(&file);
-    QIODevice *target = wrapper ? wrapper.get() : &file;
-    bool ok = true;
-    if (document) {
-        QDataStream out(target);
-        kzrecord::writeDocument(out, *document);
-        ok = out.status() == QDataStream::Ok;
-    } else {
-        ok = target->write(bytes) == bytes.size();
+public:
+    explicit PartBytes(const QString &name)
+        : QFile(name)
+    {
     }
-    ok = ok && file.flush() && ::fdatasync(file.handle()) == 0;
-    file.close();
-    return ok && file.error() == QFileDevice::NoError;
+    // QFileDevice's own close would reach for a file.
+    ~PartBytes() override { QIODevice::close(); }
+    bool open(OpenMode mode) override { return QIODevice::open(mode | QIODevice::Unbuffered); }
+    void close() override { QIODevice::close(); }
+    bool isSequential() const override { return false; }
+    bool seek(qint64 offset) override { return offset >= 0 && QIODevice::seek(offset); }
+    qint64 size() const override { return m_bytes.size(); }
+    bool atEnd() const override { return pos() >= size(); }
+    const QByteArray &bytes() const { return m_bytes; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        const qint64 at = pos();
+        if (at + length > m_bytes.size())
+            m_bytes.resize(int(at + length));
+        std::memcpy(m_bytes.data() + at, data, size_t(length));
+        return length;
+    }
+
+private:
+    QByteArray m_bytes;
+};
+
+// The bytes of part: the given bytes, or the document as written, through the checked save file's
+// test wrapper when one is set. False on any failure (a refusal of the wrapper, no memory).
+bool partBytes(const QString &part, const KZDocumentRecord *document, QByteArray &bytes)
+{
+    try {
+        PartBytes file(part);
+        file.open(QIODevice::WriteOnly);
+        std::unique_ptr<QIODevice> wrapper;
+        if (const KZCheckedSaveFile::DeviceWrapper wrap = KZCheckedSaveFile::deviceWrapper())
+            wrapper = wrap(&file);
+        QIODevice *target = wrapper ? wrapper.get() : &file;
+        bool ok = true;
+        if (document) {
+            QDataStream out(target);
+            kzrecord::writeDocument(out, *document);
+            ok = out.status() == QDataStream::Ok;
+        } else {
+            ok = target->write(bytes) == bytes.size();
+        }
+        wrapper.reset();
+        bytes = file.bytes();
+        return ok;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+#ifdef KZ_TEST_HOOKS
+// KZ_TEST_RECOVERY_HOLD_WRITER=1: the process that writes a copy's files stops before it writes
+// them, every time after the first, as a disk that never answers would hold it.
+bool holdsWriter()
+{
+    static QAtomicInt writes;
+    return qEnvironmentVariableIntValue("KZ_TEST_RECOVERY_HOLD_WRITER") == 1 && writes.fetchAndAddRelaxed(1) > 0;
+}
+#else
+bool holdsWriter()
+{
+    return false;
+}
+#endif
+
+// A ".part" file to write: its name and bytes.
+struct Part
+{
+    QByteArray name;
+    QByteArray bytes;
+};
+
+// The most parts one write has: the side file and the copy.
+const int maxParts = 2;
+
+// Closes every descriptor of the writing process but the parts' (sorted, each at least 3) and
+// puts /dev/null at 0, 1 and 2: held by a disk that never answers, it must keep nothing of the
+// program open (its lock files, its window system connection, the pipes of whoever started it).
+void keepOnly(const int *sorted, int count)
+{
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3 && null >= 0; ++fd)
+        ::dup2(null, fd);
+    unsigned int from = 3;
+    for (int i = 0; i < count; ++i) {
+        if (unsigned(sorted[i]) > from)
+            ::close_range(from, unsigned(sorted[i]) - 1, 0);
+        from = unsigned(sorted[i]) + 1;
+    }
+    ::close_range(from, ~0U, 0);
+}
+
+// The writing process's work on parts, system calls alone: each file made anew (whatever is at its
+// name removed first, never followed), readable by this user alone, written and made to reach the
+// disk. Its exit status: 0 when every part is on disk.
+[[noreturn]] void writePartsAndExit(const Part *parts, int count, bool hold)
+{
+    // A fault here is the writing process's own: the program's crash handler stays out of it.
+    struct sigaction fault = {};
+    fault.sa_handler = SIG_DFL;
+    for (const int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+        ::sigaction(number, &fault, nullptr);
+    // Opened first: a part's name may lead through a folder's descriptor ("/proc/self/fd/<fd>").
+    int fds[maxParts];
+    int sorted[maxParts];
+    for (int i = 0; i < count; ++i) {
+        ::unlink(parts[i].name.constData());
+        fds[i] = ::open(parts[i].name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        S_IRUSR | S_IWUSR);
+        if (fds[i] >= 0 && fds[i] < 3)
+            fds[i] = ::fcntl(fds[i], F_DUPFD_CLOEXEC, 3);
+        if (fds[i] < 0)
+            ::_exit(1);
+        int at = i;
+        for (; at > 0 && sorted[at - 1] > fds[i]; --at)
+            sorted[at] = sorted[at - 1];
+        sorted[at] = fds[i];
+    }
+    keepOnly(sorted, count);
+    if (hold)
+        ::kill(::getpid(), SIGSTOP);
+    for (int i = 0; i < count; ++i) {
+        const char *data = parts[i].bytes.constData();
+        size_t left = size_t(parts[i].bytes.size());
+        while (left > 0) {
+            const ssize_t written = ::write(fds[i], data, left);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                ::_exit(1);
+            data += written;
+            left -= size_t(written);
+        }
+        if (::fdatasync(fds[i]) != 0 || ::close(fds[i]) != 0)
+            ::_exit(1);
+    }
+    ::_exit(0);
+}
+
+// Writes parts in a process of its own that shares this one's memory: a disk that never answers
+// holds that process in the kernel, never a thread of this one, which can still end (a thread the
+// kernel holds in an uninterruptible wait keeps its whole process until the disk answers). True
+// when every part is on disk.
+bool writePartsApart(const std::vector<Part> &parts)
+{
+    if (parts.size() > size_t(maxParts))
+        return false;
+    const bool hold = holdsWriter();
+    // Everything the writing process uses is ready before: it makes system calls alone, on this
+    // thread's stack and memory, while this thread waits.
+    const pid_t writer = ::vfork();
+    if (writer == 0)
+        writePartsAndExit(parts.data(), int(parts.size()), hold);
+    if (writer < 0)
+        return false;
+    int status = 0;
+    while (::waitpid(writer, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The worker's part: the side file and the copy, each to its ".part" file, then both renamed into
@@ -73,7 +230,11 @@ bool writeRecoveryFiles(const KZDocumentRecord &document, const QString &copy, c
     const QString originFile = kzrecovery::originPath(copy);
     const QString copyPart = backgroundPartPath(copy);
     const QString originPart = backgroundPartPath(originFile);
-    bool ok = writePart(originPart, origin.toUtf8() + '\n', nullptr) && writePart(copyPart, QByteArray(), &document);
+    std::vector<Part> parts(2);
+    parts[0] = {QFile::encodeName(originPart), origin.toUtf8() + '\n'};
+    parts[1].name = QFile::encodeName(copyPart);
+    bool ok = partBytes(originPart, nullptr, parts[0].bytes) && partBytes(copyPart, &document, parts[1].bytes)
+              && writePartsApart(parts);
     if (ok) {
         QMutexLocker locker(commitMutex);
         ok = *generation == captured && beginBackgroundCommit();
@@ -88,8 +249,8 @@ bool writeRecoveryFiles(const KZDocumentRecord &document, const QString &copy, c
     return ok;
 }
 
-// About what capturing the document into records takes: its meshes' vertices and faces as
-// records, the rest being small beside them.
+// About what capturing the document into records and writing them out takes: its meshes'
+// vertices and faces as records and again as the bytes written, the rest being small beside them.
 qint64 captureBytes()
 {
     qint64 bytes = 1 << 20;
@@ -101,8 +262,9 @@ qint64 captureBytes()
         if (!node || node->isDeleted() || node->nodeType() != N_MESH)
             continue;
         const auto *mesh = static_cast<const KZMeshNode *>(node);
-        bytes += qint64(mesh->vertexCount()) * qint64(sizeof(KZMeshVertexRecord))
-                 + qint64(mesh->faceCount()) * qint64(sizeof(KZMeshFaceRecord));
+        bytes += 2
+                 * (qint64(mesh->vertexCount()) * qint64(sizeof(KZMeshVertexRecord))
+                    + qint64(mesh->faceCount()) * qint64(sizeof(KZMeshFaceRecord)));
     }
     return bytes;
 }
@@ -239,7 +401,8 @@ QString KZRecoveryWriter::fallbackFolder()
 
 QString KZRecoveryWriter::movedText()
 {
-    return tr("%1 is not used for recovery copies: it is not a folder of this user's alone.")
+    return tr("%1 is no longer used for recovery copies: the folder this run checked there was moved, removed or "
+              "opened to others.")
         .arg(QDir::toNativeSeparators(kzrecovery::fallbackFolderPath()));
 }
 

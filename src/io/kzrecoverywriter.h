@@ -24,9 +24,11 @@ class KZSolution;
 // out-of-memory killer, a power cut, SIGKILL) loses at most the last delay() of work. The first
 // change the copy does not hold yet starts the delay; when it has passed, the document is captured
 // on the GUI thread (while the document is busy, a second later again; when the memory budget has
-// no room for the capture, the previous copy stays and the status line says so) and written on a
-// worker thread of its own: the side file and the copy, each to a ".part" file, renamed into place
-// together unless a fault is being handled meanwhile (the crash-time copy wins). Never the
+// no room for the capture, the previous copy stays and the status line says so) and written out on
+// a worker thread of its own: the side file and the copy, each to a ".part" file, renamed into
+// place together unless a fault is being handled meanwhile (the crash-time copy wins). The bytes
+// reach the disk through a process of their own (sharing this one's memory), so that a disk that
+// never answers holds that process in the kernel, never this one, which can still end. Never the
 // document's own file, and no backup zip.
 //
 // The run's own slot is a free one (no copy in it) from the start. Copies earlier runs left are

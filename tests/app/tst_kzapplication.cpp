@@ -16,9 +16,14 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 // Runs the real program as a child process in a temporary application folder (KAZUV_HOME), steered
 // by the switches that test builds read from the environment (KZ_TEST_*).
@@ -129,6 +134,40 @@ private:
     {
         struct stat info;
         return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    }
+
+    // Ends the processes of the program left to this one (a subreaper) by the runs it started (a
+    // writing process held for good); how many there were. open gets what they held open.
+    static int endLeftChildren(QStringList *open = nullptr)
+    {
+        int ended = 0;
+        const QString parent = QString::number(::getpid());
+        const QString program = QFileInfo(QStringLiteral(KZ_APP_EXECUTABLE)).canonicalFilePath();
+        for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile status("/proc/" + pid + "/status");
+            if (pid.toInt() <= 0 || QFile::symLinkTarget("/proc/" + pid + "/exe") != program
+                || !status.open(QIODevice::ReadOnly)
+                || !QString::fromUtf8(status.readAll()).contains(QRegularExpression("\\nPPid:\\s+" + parent + "\\n")))
+                continue;
+            const QString fds = "/proc/" + pid + "/fd";
+            for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+                if (open)
+                    open->append(QFile::symLinkTarget(fds + '/' + fd));
+            }
+            ::kill(pid.toInt(), SIGKILL);
+            ::waitpid(pid.toInt(), nullptr, 0);
+            ++ended;
+        }
+        return ended;
+    }
+
+    // The id of the user name, made when missing (-1 when it cannot be).
+    static int userId(const char *name)
+    {
+        if (!::getpwnam(name))
+            QProcess::execute("useradd", {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name});
+        const struct passwd *user = ::getpwnam(name);
+        return user ? int(user->pw_uid) : -1;
     }
 
     QScopedPointer<QTemporaryDir> m_dir;
@@ -585,19 +624,34 @@ private slots:
     }
 
     // A background write of the recovery copy held by a stalled disk when the user quits and
-    // discards the changes: the copy goes at once, and the process leaves within a few seconds
-    // all the same. The next start offers nothing, and the held write's unfinished file is gone.
+    // discards the changes: the copy goes at once, and the process ends within ten seconds all the
+    // same, whether the write is held in the program (its document being written out) or its
+    // writing process is held for good, as in the kernel's write to a disk that never answers. The
+    // next start offers nothing, and no unfinished file is left.
+    void quittingWithDiscardLeavesWhileAWriteIsHeld_data()
+    {
+        QTest::addColumn<QStringList>("hold");
+        QTest::addColumn<int>("left");   // writing processes held when the program has ended
+        QTest::newRow("held in the program") << QStringList{"KZ_TEST_RECOVERY_HOLD_MS=600000"} << 0;
+        QTest::newRow("writing process held for good")
+            << QStringList{"KZ_TEST_RECOVERY_HOLD_MS=1", "KZ_TEST_RECOVERY_HOLD_WRITER=1"} << 1;
+    }
     void quittingWithDiscardLeavesWhileAWriteIsHeld()
     {
+        QFETCH(QStringList, hold);
+        QFETCH(int, left);
         const QString tmp = m_dir->filePath("tmp");
         QVERIFY(QDir().mkpath(tmp));
+        // A writing process the program leaves behind comes to this one, which ends it.
+        QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("KAZUV_HOME", m_dir->path());
         env.insert("TMPDIR", tmp);
         env.insert("KZ_TEST_RECOVERY_DELAY_MS", "100");
-        env.insert("KZ_TEST_RECOVERY_HOLD_MS", "600000");
+        for (const QString &entry : hold)
+            env.insert(entry.section('=', 0, 0), entry.section('=', 1));
         env.insert("KZ_TEST_QUIT_WHEN_HELD", "1");
         // The first change's copy lands; the second one's write is held.
         env.insert("KZ_TEST_CHANGE_AFTER_MS", "100,1500");
@@ -612,13 +666,22 @@ private slots:
         }
         QVERIFY2(errors.contains("kz-test: recovery copy written: "), errors.constData());
         QVERIFY2(errors.contains("kz-test: quit"), errors.constData());
-        const bool ended = process.waitForFinished(15000);
+        const bool ended = process.waitForFinished(10000);
         if (!ended) {
             process.kill();
             process.waitForFinished();
         }
-        QVERIFY2(ended, "still running 15 s after Quit");
+        QStringList open;
+        const int held = endLeftChildren(&open);
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        QVERIFY2(ended, "still running 10 s after Quit");
+        QCOMPARE(held, left);
+        // A held writing process keeps nothing of the program open (its lock files, its window
+        // system connection, this test's pipes): the files it writes and /dev/null alone.
+        for (const QString &file : qAsConst(open))
+            QVERIFY2(file == "/dev/null" || file.endsWith(".part"), qPrintable(open.join(' ')));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
         const QStringList copies{"_backup_*.kzm", "_backup_*.origin"};
         QVERIFY(QDir(m_dir->path()).entryList(copies).isEmpty());
 
@@ -626,6 +689,60 @@ private slots:
         QCOMPARE(next.exitCode, 0);
         QVERIFY2(!next.errors.contains("kz-test: dialog:"), next.errors.constData());
         QVERIFY(QDir(m_dir->path()).entryList({"*.part"}).isEmpty());
+    }
+
+    // As two users: this user's run stopped while it opened its copy of the fallback folder (the
+    // build record names that copy); since then (the temporary folder is cleared at a reboot)
+    // another user made the folder, open to all, with a file at the copy's name. The next start,
+    // which presses the default button of every message box, offers nothing of it, opens nothing
+    // of it and writes nothing there. Needs root to make the users.
+    void aRecordNamingAFallbackCopyOpensNothingOfAnotherUsers()
+    {
+        if (::geteuid() != 0)
+            QSKIP("making two users needs root");
+        const int victim = userId("kzrecovery-victim");
+        if (victim < 0 || userId("kzrecovery-other") < 0)
+            QSKIP("the users cannot be made");
+        if (QProcess::execute("runuser", {"-u", "kzrecovery-victim", "--", "test", "-x", KZ_APP_EXECUTABLE}) != 0)
+            QSKIP("the users cannot run the program where it was built");
+        // A temporary folder like the system's, reachable by both users, and the victim's
+        // application folder.
+        QTemporaryDir shared("/tmp/kzrecovery-record-XXXXXX");
+        QVERIFY(shared.isValid());
+        QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 0755), 0);
+        const QString temp = shared.filePath("tmp");
+        const QString home = shared.filePath("home");
+        QVERIFY(QDir().mkdir(temp) && QDir().mkdir(home));
+        QCOMPARE(::chmod(QFile::encodeName(temp).constData(), 01777), 0);
+        QCOMPARE(::chown(QFile::encodeName(home).constData(), uid_t(victim), gid_t(-1)), 0);
+        QCOMPARE(::chmod(QFile::encodeName(home).constData(), 0700), 0);
+        const QString planted = temp + "/kazuv-" + QString::number(victim);
+        QFile record(home + "/building.txt");
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        record.write(QFile::encodeName(planted + "/_backup_.kzm"));
+        record.close();
+        QCOMPARE(::chown(QFile::encodeName(record.fileName()).constData(), uid_t(victim), gid_t(-1)), 0);
+        QCOMPARE(QProcess::execute("runuser", {"-u", "kzrecovery-other", "--", "sh", "-c",
+                                               "umask 0; mkdir -m 0777 \"$1\" && printf planted > \"$1/_backup_.kzm\" "
+                                               "&& printf '%s\\n' \"$2\" > \"$1/_backup_.kzm.origin\"",
+                                               "sh", planted, home + "/mine.kzm"}),
+                 0);
+        const QDir::Filters everything = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden;
+        const QStringList before = QDir(planted).entryList(everything, QDir::Name);
+        QCOMPARE(before, QStringList({"_backup_.kzm", "_backup_.kzm.origin"}));
+
+        QProcess process;
+        process.start("runuser", {"-u", "kzrecovery-victim", "--", "env", "QT_QPA_PLATFORM=offscreen",
+                                  "KAZUV_HOME=" + home, "TMPDIR=" + temp, "XDG_RUNTIME_DIR=" + home,
+                                  "KZ_TEST_ACCEPT_DIALOGS=1", "KZ_TEST_CLOSE_AFTER_MS=1500", KZ_APP_EXECUTABLE});
+        QVERIFY(process.waitForFinished(120000));
+        const QByteArray errors = process.readAllStandardError();
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(!errors.contains("kz-test: dialog:"), errors.constData());
+        QCOMPARE(QDir(planted).entryList(everything, QDir::Name), before);
+        for (const QFileInfo &entry : QDir(planted).entryInfoList(everything))
+            QVERIFY2(entry.ownerId() != uint(victim), qPrintable(entry.filePath()));
+        QVERIFY(!QFile::exists(record.fileName()));
     }
 
     void theReportArgumentNeedsTheDumpFile()

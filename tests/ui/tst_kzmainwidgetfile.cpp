@@ -1459,8 +1459,9 @@ private slots:
         QCOMPARE(QFileInfo(writer->copyPath()).path(), m_dir->path());
         QCOMPARE(QFile::decodeName(crashRecoveryPath()), writer->copyPath());
         QCOMPARE(kzrecovery::readOrigin(writer->copyPath()), path("mine.kzm"));
-        QVERIFY2(m_window->statusBar()->currentMessage().endsWith("is not used for recovery copies: it is not a folder "
-                                                                  "of this user's alone."),
+        QVERIFY2(m_window->statusBar()->currentMessage().endsWith("is no longer used for recovery copies: the folder "
+                                                                  "this run checked there was moved, removed or opened "
+                                                                  "to others."),
                  qPrintable(m_window->statusBar()->currentMessage()));
         writeAsAFault();
         QCOMPARE(QDir(fallback).entryList(everything), QStringList());
