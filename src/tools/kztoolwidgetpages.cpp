@@ -40,15 +40,24 @@ public:
         m_layout->addLayout(m_row);
     }
     void endRow() { m_row = nullptr; }
+    // Starts a grid of the given number of columns, filled row by row until endGrid: short
+    // controls two a row keep a page low enough for the panel's share of a small screen.
+    void grid(int columns)
+    {
+        m_grid = new QGridLayout;
+        m_grid->setHorizontalSpacing(4);
+        m_grid->setVerticalSpacing(2);
+        m_gridColumns = columns;
+        m_gridCount = 0;
+        m_layout->addLayout(m_grid);
+    }
+    void endGrid() { m_grid = nullptr; }
 
     template <class T>
     T *add(T *widget, const QString &name)
     {
         widget->setObjectName(name);
-        if (m_row)
-            m_row->addWidget(widget);
-        else
-            m_layout->addWidget(widget);
+        place(widget);
         return widget;
     }
     KZRadioButton *radio(const QString &name, const QString &text, QButtonGroup *group, bool on = false)
@@ -112,15 +121,25 @@ public:
     QLabel *label(const QString &text)
     {
         auto *label = new QLabel(text, m_page);
-        if (m_row)
-            m_row->addWidget(label);
-        else
-            m_layout->addWidget(label);
+        place(label);
         return label;
     }
     void finish() { m_layout->addStretch(1); }
 
 private:
+    // Into the open grid, else the open row, else a row of its own.
+    void place(QWidget *widget)
+    {
+        if (m_grid) {
+            m_grid->addWidget(widget, m_gridCount / m_gridColumns, m_gridCount % m_gridColumns);
+            ++m_gridCount;
+        } else if (m_row) {
+            m_row->addWidget(widget);
+        } else {
+            m_layout->addWidget(widget);
+        }
+    }
+
     // The style gives a push button with text a minimum width of its own; a row of them in a
     // narrow panel may share the room down to what their texts need.
     static void fitToText(QPushButton *button)
@@ -132,6 +151,9 @@ private:
     QWidget *m_page;
     QVBoxLayout *m_layout;
     QHBoxLayout *m_row = nullptr;
+    QGridLayout *m_grid = nullptr;
+    int m_gridColumns = 1;
+    int m_gridCount = 0;
 };
 
 // Handle check box, then World and Local radios of their own group.
@@ -147,12 +169,17 @@ void addSharedOptions(PageBuilder &b, const QString &prefix, const QString &hand
     b.endRow();
 }
 
-// The mode radios of a tool's page, the first checked, into the tool's list.
-void addSubButtons(PageBuilder &b, QList<QAbstractButton *> &list, const QString &prefix, const QStringList &texts)
+// The mode radios of a tool's page, the first checked, into the tool's list; with columns, in a
+// grid of that many columns.
+void addSubButtons(PageBuilder &b, QList<QAbstractButton *> &list, const QString &prefix, const QStringList &texts,
+                   int columns = 0)
 {
     QButtonGroup *modes = b.group();
+    if (columns > 0)
+        b.grid(columns);
     for (int i = 0; i < texts.size(); ++i)
         list.append(b.radio(prefix + QString::number(i), texts.at(i), modes, i == 0));
+    b.endGrid();
 }
 
 } // namespace
@@ -273,9 +300,12 @@ void kztoolwidget::createModellingPages(SharedButtons &shared)
     }
     {   // UV
         PageBuilder b(addPage(QStringLiteral("toolUV")));
-        addSubButtons(b, m_subButtons[10], QStringLiteral("toolUV_sub"), {tr(" Move"), tr(" Scale"), tr(" Rotate"), tr(" Live")});
+        addSubButtons(b, m_subButtons[10], QStringLiteral("toolUV_sub"), {tr(" Move"), tr(" Scale"), tr(" Rotate"), tr(" Live")},
+                      2);
+        b.grid(2);
         b.check(QStringLiteral("uv_check0"), tr("Snap Grid"));
         b.check(QStringLiteral("uv_check1"), tr("Snap Center"))->setEnabled(false);
+        b.endGrid();
         b.check(QStringLiteral("uv_check2"), tr("Select with Near"), true);
         b.finish();
     }
@@ -346,18 +376,26 @@ void kztoolwidget::createRigPages(SharedButtons &shared)
         b.finish();
     }
     {   // Bone weight
+        // Two controls a row where they are short, so that the page, Apply included, stays whole
+        // beside the attributes of a skinned mesh on a 1280 x 800 screen.
         PageBuilder b(addPage(QStringLiteral("toolBoneWeight")));
+        b.row();
         b.slider(QStringLiteral("boneweight_slider"), 0, 100, 100);
         b.doubleSpin(QStringLiteral("boneweight_spin"), 0.0, 100.0, 100.0)->setSuffix(QStringLiteral("%"));
+        b.endRow();
         addSubButtons(b, m_subButtons[17], QStringLiteral("boneweight_sub"),
-                   {tr("Paint"), tr("Gradation"), tr("Eyedropper"), tr("Set"), tr("Eraser")});
+                      {tr("Paint"), tr("Gradation"), tr("Eyedropper"), tr("Set"), tr("Eraser")}, 2);
+        b.grid(2);
         b.check(QStringLiteral("boneweight_check0"), tr("Falloff"), true);
         b.check(QStringLiteral("boneweight_check1"), tr("PNormalize"), true);
         b.check(QStringLiteral("boneweight_check2"), tr("Ignore Select"));
+        b.check(QStringLiteral("boneweight_check3"), tr("Limit Width"))->setEnabled(false);
+        b.endGrid();
+        b.row();
         auto *operation = b.add(new KZComboBox(m_stack), QStringLiteral("boneweight_combo0"));
         operation->addItems({tr("OverWrite"), tr("Add"), tr("Sub")});
-        b.check(QStringLiteral("boneweight_check3"), tr("Limit Width"))->setEnabled(false);
         b.button(QStringLiteral("boneweight_apply"), tr("Apply"))->setEnabled(false);
+        b.endRow();
         b.finish();
     }
     {   // Animation
@@ -385,12 +423,14 @@ void kztoolwidget::createRigPages(SharedButtons &shared)
         QButtonGroup *modes = b.group();
         QList<QAbstractButton *> &list = m_subButtons[20];
         const QStringList texts = {tr("Pen"), tr("Brush"), tr("WaterBrush"), tr("Bucket"), tr("Eraser"), tr("Select")};
+        b.grid(2);
         for (int i = 0; i < texts.size(); ++i) {
             auto *radio = b.add(new QRadioButton(texts.at(i), m_stack), QStringLiteral("paint_sub") + QString::number(i));
             radio->setChecked(i == 0);
             modes->addButton(radio);
             list.append(radio);
         }
+        b.endGrid();
         b.row();
         auto *color = b.add(new KZGradColorFrame(m_stack), QStringLiteral("paint_color"));
         color->setMinimumSize(60, 60);

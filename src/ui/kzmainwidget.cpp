@@ -444,9 +444,13 @@ void kzmainwidget::giveRightPanelsTheirRoom()
     const int toolShort = panelShortfall(tool);
     const int attributesShort = panelShortfall(attributes);
     int toTool = 0;  // height that goes from the attributes to the tool options
-    if (toolShort > 0 && attributesShort < 0)
-        toTool = std::min(toolShort, -attributesShort);
-    else if (attributesShort > 0 && toolShort < 0)
+    if (toolShort > 0) {
+        // The page of the tool in use comes whole first: the attributes give their room to spare,
+        // and beyond it down to two fifths of the column, below which they scroll.
+        const int column = tool->height() + attributes->height();
+        const int floor = std::min(attributes->height() + attributesShort, column * 2 / 5);
+        toTool = std::min(toolShort, std::max(0, attributes->height() - floor));
+    } else if (attributesShort > 0 && toolShort < 0)
         toTool = -std::min(attributesShort, -toolShort);
     if (toTool != 0)
         resizeDocks({tool, attributes}, {tool->height() + toTool, attributes->height() - toTool}, Qt::Vertical);

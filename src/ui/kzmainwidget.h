@@ -399,7 +399,8 @@ private:
                           bool shown);
     void createDocks();
     // The tool options and the attributes docked one above the other: a page that needs more
-    // height than its panel has takes it from the other panel's room to spare.
+    // height than its panel has takes it from the other panel's room to spare; the tool page in
+    // use also takes room the attributes need, down to two fifths of the column.
     void giveRightPanelsTheirRoom();
     void createBars();
     void createOverlays();

@@ -334,11 +334,11 @@ void KZExportFBX::collectRecords()
             continue;
         const quint32 type = node->nodeType();
         if (m_optimize && item->childCount() == 0 && type != N_MESH && type != N_BONECONTAINER) {
-            if (isPrimitive(type))
+            if (isPrimitive(type) && container)
                 m_leftOutPrimitives << container->name();
             continue;
         }
-        if (isPrimitive(type))
+        if (isPrimitive(type) && container)
             m_emptyPrimitives << container->name();
         auto record = std::make_unique<KZExportNodeRecord>();
         record->node = node;

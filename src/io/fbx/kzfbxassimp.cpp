@@ -318,7 +318,6 @@ std::vector<KZFbxMaterial *> kzAiMaterials(KZFbxDocument &doc, const aiScene *sc
     return materials;
 }
 
-// Whether Assimp read the scene with its COLLADA reader.
 // The nodes whose meshes have UV maps after the first, which the import leaves out, each with the
 // names of those maps ("UV map n" for one without a name); empty when there are none.
 QStringList kzAiLaterUVMaps(const aiScene *scene)
@@ -350,6 +349,7 @@ QStringList kzAiLaterUVMaps(const aiScene *scene)
     return named;
 }
 
+// Whether Assimp read the scene with its COLLADA reader.
 bool kzAiIsCollada(const aiScene *scene)
 {
     aiString format;
