@@ -521,14 +521,12 @@ QString unwrittenReportText(const QString &dumpPath)
                        ? QCoreApplication::translate("KZApplication", "The crash report could not be written.")
                        : QCoreApplication::translate("KZApplication", "The crash report could not be written to %1.")
                              .arg(QDir::toNativeSeparators(dumpPath));
-    bool refused = false;
-    kzrecovery::fallbackFolder(false, &refused);
-    if (refused) {
-        text += QLatin1Char('\n')
-                + QCoreApplication::translate("KZApplication",
-                                              "%1 is not used for recovery copies: it is not a folder of this user's alone.")
-                      .arg(QDir::toNativeSeparators(kzrecovery::fallbackFolderPath()));
-    }
+    // Why the fallback folder took nothing either, with its real cause (a missing one says nothing).
+    kzrecovery::FolderRefusal why;
+    kzrecovery::fallbackFolder(false, &why);
+    const QString refusal = kzrecovery::refusalText(why);
+    if (!refusal.isEmpty())
+        text += QLatin1Char('\n') + refusal;
     return text + QLatin1Char('\n');
 }
 
