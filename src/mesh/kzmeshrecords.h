@@ -6,7 +6,9 @@
 
 #include <QVector>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 // The element records of a mesh (KZMeshNode). Each record lives in its mesh's record pools (vertex
 // and face slots, edge table), so that its address stays fixed while slots come and go; undo commands, tags and selections keep slot indices, never record pointers.
@@ -62,8 +64,23 @@ public:
         front = source.front;
         weight = source.weight;
         faces.clear();
+        // A long list (a vertex many faces were merged into) is checked for repeats at once:
+        // face by face the check grows with the square of the list.
+        if (sourceFaces.size() > kShortFaceList && !hasRepeats(sourceFaces)) {
+            faces = sourceFaces;
+            return;
+        }
         for (qint32 face : sourceFaces)
             addFace(face);
+    }
+
+private:
+    static constexpr int kShortFaceList = 16;
+    static bool hasRepeats(const KZIndexList<4> &list)
+    {
+        std::vector<qint32> sorted(list.begin(), list.end());
+        std::sort(sorted.begin(), sorted.end());
+        return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
     }
 };
 
