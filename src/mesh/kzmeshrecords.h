@@ -76,11 +76,31 @@ public:
 
 private:
     static constexpr int kShortFaceList = 16;
+    // One look per face in a small open-addressing set of the faces seen.
     static bool hasRepeats(const KZIndexList<4> &list)
     {
-        std::vector<qint32> sorted(list.begin(), list.end());
-        std::sort(sorted.begin(), sorted.end());
-        return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+        constexpr quint32 kEmpty = 0xffffffffu;
+        size_t capacity = 64;
+        while (capacity < size_t(list.size()) * 2)
+            capacity <<= 1;
+        std::vector<quint32> seen(capacity, kEmpty);
+        bool emptySeen = false;
+        for (qint32 face : list) {
+            const quint32 key = quint32(face);
+            if (key == kEmpty) {
+                if (emptySeen)
+                    return true;
+                emptySeen = true;
+                continue;
+            }
+            size_t slot = size_t(key * 2654435761u) & (capacity - 1);
+            for (; seen[slot] != kEmpty; slot = (slot + 1) & (capacity - 1)) {
+                if (seen[slot] == key)
+                    return true;
+            }
+            seen[slot] = key;
+        }
+        return false;
     }
 };
 
