@@ -9,16 +9,19 @@
 #include "mesh/kzngon.h"
 #include "scene/kzsolution.h"
 #include "scene/kzsolutionhost.h"
+#include "undo/kzmeshcommand.h"
 #include "undo/kzundomacro.h"
 #include "widgets/kzdialogservice.h"
 #include "widgets/kzsimpledialog.h"
 #include "widgets/kzspinbox.h"
 
+#include <QHash>
 #include <QKeySequence>
 #include <QLabel>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 using zvm::Vector3;
 
@@ -128,6 +131,10 @@ namespace {
 
 // The ring cut and the vertex insertion of the edit operations, measured from the edge's lower
 // vertex.
+//
+// A walk stops at hot edges, so every walk starts with none. Clearing them over the whole table
+// for every walk would cost a pass per ring: once a pass has cleared the mesh, only the edges the
+// walks since have marked can be hot, and those alone are cleared (the same marks go).
 class EditCuts : public KZEdgeCuts
 {
 public:
@@ -161,20 +168,95 @@ public:
     {
         return kzedit::insertVertex(KZSolution::instance(), mesh, edge, ratio);
     }
+    void clearHot(KZMeshNode *mesh) override
+    {
+        // The bulk clearer does nothing while an update is pending.
+        if (mesh->dirty())
+            return;
+        if (mesh != m_mesh || !m_hotClean || !m_throughClean) {
+            mesh->clearAllEdgeFlags(KZEdge::Hot);
+            track(mesh);
+            m_throughClean = true;
+            return;
+        }
+        const quint8 keep = quint8(~(KZEdge::Hot | KZEdge::HotThroughFace));
+        for (quint64 key : qAsConst(m_marked)) {
+            if (KZEdge *each = mesh->findEdgeByKey(key))
+                each->flags &= keep;
+        }
+        m_marked.clear();
+    }
+    void start(KZMeshNode *mesh) override
+    {
+        Q_UNUSED(mesh)
+        m_mesh = nullptr;
+        m_marked.clear();
+    }
 
 private:
+    // From now on no edge of the mesh is hot but those in m_marked.
+    void track(KZMeshNode *mesh)
+    {
+        if (mesh != m_mesh)
+            m_throughClean = false;
+        m_mesh = mesh;
+        m_hotClean = true;
+        m_marked.clear();
+    }
+
     // The ring across the edge's quads, else the fan around its pole; marks left by an earlier walk
     // are cleared first (one by one: the bulk clearer skips a mesh with pending changes).
-    static bool collect(KZMeshNode *mesh, KZEdge *edge, KZCutRing &ring)
+    bool collect(KZMeshNode *mesh, KZEdge *edge, KZCutRing &ring)
     {
         if (!mesh || !edge)
             return false;
-        for (KZEdge *each : mesh->edges()) {
-            if (each->flags & kzmeshslots::kHot)
-                mesh->clearEdgeFlags(each, kzmeshslots::kHot);
+        if (mesh != m_mesh || !m_hotClean) {
+            for (KZEdge *each : mesh->edges()) {
+                if (each->flags & kzmeshslots::kHot)
+                    mesh->clearEdgeFlags(each, kzmeshslots::kHot);
+            }
+            track(mesh);
+        } else {
+            for (quint64 key : qAsConst(m_marked)) {
+                KZEdge *each = mesh->findEdgeByKey(key);
+                if (each && (each->flags & kzmeshslots::kHot))
+                    mesh->clearEdgeFlags(each, kzmeshslots::kHot);
+            }
+            m_marked.clear();
         }
-        return kzedit::collectEdgeRing(mesh, edge, ring) || kzedit::collectEdgeFan(mesh, edge, ring);
+        const quint64 key = edge->key();
+        const bool found = kzedit::collectEdgeRing(mesh, edge, ring) || kzedit::collectEdgeFan(mesh, edge, ring);
+        // Every edge the walks marked is an entry of the ring, but for the start edge when the
+        // fan gave up before its walk.
+        m_marked.append(key);
+        for (const auto &entry : ring.entries)
+            m_marked.append(entry->key());
+        return found;
     }
+
+    KZMeshNode *m_mesh = nullptr;  // the mesh whose marks are known, not owned
+    bool m_hotClean = false;       // no edge of m_mesh is hot but those in m_marked
+    bool m_throughClean = false;   // and none is marked hot through a face
+    QVector<quint64> m_marked;
+};
+
+// Turns the mesh's edge tracking on where a step of many cuts begins and off where it ends, in
+// both directions, so that each cut's edge rebuilds revisit only the faces it changed.
+class TrackEdgesCommand : public KZMeshStepCommand
+{
+public:
+    TrackEdgesCommand(KZMeshNode *mesh, bool opening)
+        : KZMeshStepCommand(mesh)
+        , m_opening(opening)
+    {
+        setText(QObject::tr("Track Edges"));
+    }
+
+protected:
+    void step(KZMeshNode &mesh, bool forward) override { mesh.trackEdgeChanges(forward == m_opening); }
+
+private:
+    bool m_opening;
 };
 
 EditCuts s_editCuts;
@@ -183,6 +265,15 @@ KZEdgeCuts *s_cuts = &s_editCuts;
 } // namespace
 
 KZEdgeCuts::~KZEdgeCuts() = default;
+
+void KZEdgeCuts::clearHot(KZMeshNode *mesh)
+{
+    mesh->clearAllEdgeFlags(KZEdge::Hot);
+}
+
+void KZEdgeCuts::start(KZMeshNode *)
+{
+}
 
 SelComDivideEdge::SelComDivideEdge(QObject *parent)
     : KZSelectionCommand(parent)
@@ -204,34 +295,50 @@ KZEdgeCuts *SelComDivideEdge::cuts()
 
 QVector<QVector<quint64>> SelComDivideEdge::groups(KZMeshNode *mesh, KZEdgeCuts &cuts)
 {
+    // The selected keys in table order; each round starts from the first one left whose edge
+    // exists and takes its path's keys off. Places taken off are flagged rather than removed, and
+    // a cursor skips the ones at the front, so a round costs what its path holds.
+    cuts.start(mesh);
     QVector<quint64> left;
     for (const KZEdge *edge : mesh->edges()) {
         if ((edge->flags & KZEdge::Selected) && edge->faces.size() <= 2)
             left.append(edge->key());
     }
+    QHash<quint64, int> placeOf;
+    placeOf.reserve(left.size());
+    for (int i = 0; i < left.size(); ++i)
+        placeOf.insert(left.at(i), i);
+    std::vector<char> gone(size_t(left.size()), 0);
+    auto takeOff = [&](quint64 key) {
+        const auto it = placeOf.constFind(key);
+        if (it != placeOf.constEnd())
+            gone[size_t(it.value())] = 1;
+    };
     QVector<QVector<quint64>> out;
-    while (!left.isEmpty()) {
+    int front = 0;
+    for (;;) {
+        while (front < left.size() && gone[size_t(front)])
+            ++front;
         KZEdge *first = nullptr;
-        for (quint64 key : qAsConst(left)) {
-            if ((first = mesh->findEdgeByKey(key)))
-                break;
+        for (int i = front; i < left.size() && !first; ++i) {
+            if (!gone[size_t(i)])
+                first = mesh->findEdgeByKey(left.at(i));
         }
         if (!first)
             break;
         const quint64 key = first->key();
         const QVector<quint64> path = cuts.ringPath(mesh, first, 0.3f);
-        mesh->clearAllEdgeFlags(KZEdge::Hot);
+        cuts.clearHot(mesh);
         // A path that is the edge alone, or no path at all, makes a group of the edge alone, so
         // that every round takes at least the edge off the list.
         if (path.size() <= 1) {
             out.append(QVector<quint64>{key});
-            left.removeAll(key);
         } else {
             out.append(path);
             for (quint64 member : path)
-                left.removeAll(member);
-            left.removeAll(key);
+                takeOff(member);
         }
+        takeOff(key);
     }
     return out;
 }
@@ -250,7 +357,7 @@ void SelComDivideEdge::divide(KZMeshNode *mesh, KZEdgeCuts &cuts, const QVector<
         int v = -1;
         if (group.size() > 1) {
             v = cuts.cutRing(mesh, edge, ratio);
-            mesh->clearAllEdgeFlags(KZEdge::Hot);
+            cuts.clearHot(mesh);
         } else {
             v = cuts.splitEdge(mesh, edge, ratio);
         }
@@ -289,8 +396,13 @@ void SelComDivideEdge::doCommand()
     const int n = parts->value();
     KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
-        for (const QVector<quint64> &group : groups(mesh, *s_cuts))
+        const QVector<QVector<quint64>> each = groups(mesh, *s_cuts);
+        if (solution)
+            solution->pushCommand(new TrackEdgesCommand(mesh, true));
+        for (const QVector<quint64> &group : each)
             divide(mesh, *s_cuts, group, n);
+        if (solution)
+            solution->pushCommand(new TrackEdgesCommand(mesh, false));
     }
 }
 
@@ -326,25 +438,51 @@ SelComFillHole::SelComFillHole(QObject *parent)
 
 QVector<QVector<KZEdge *>> SelComFillHole::closedLoops(QVector<KZEdge *> edges)
 {
-    // Walks from the first edge left through edges sharing the current end; a walk that comes
-    // back to its start is a loop, any other run is dropped.
+    // Walks from the first edge left through the first edge left (in the given order) that shares
+    // the current end; a walk that comes back to its start is a loop, any other run is dropped.
+    // Each vertex lists its edges' places in order with a cursor past the ones taken, so every
+    // step finds its edge without a search of the whole list.
     QVector<QVector<KZEdge *>> loops;
     edges.removeAll(nullptr);
-    while (!edges.isEmpty()) {
-        QVector<KZEdge *> run{edges.takeFirst()};
+    struct Ends
+    {
+        QVector<int> places;  // ascending
+        int first = 0;        // every place before it is taken
+    };
+    QHash<quint32, Ends> byVertex;
+    for (int i = 0; i < edges.size(); ++i) {
+        byVertex[edges.at(i)->lower].places.append(i);
+        if (edges.at(i)->higher != edges.at(i)->lower)
+            byVertex[edges.at(i)->higher].places.append(i);
+    }
+    std::vector<char> taken(size_t(edges.size()), 0);
+    auto firstLeftAt = [&](quint32 v) {
+        auto it = byVertex.find(v);
+        if (it == byVertex.end())
+            return -1;
+        Ends &ends = it.value();
+        while (ends.first < ends.places.size() && taken[size_t(ends.places.at(ends.first))])
+            ++ends.first;
+        return ends.first < ends.places.size() ? ends.places.at(ends.first) : -1;
+    };
+    int next = 0;
+    for (;;) {
+        while (next < edges.size() && taken[size_t(next)])
+            ++next;
+        if (next == edges.size())
+            break;
+        taken[size_t(next)] = 1;
+        QVector<KZEdge *> run{edges.at(next)};
         const quint32 start = run.first()->lower;
         quint32 current = run.first()->higher;
         while (current != start) {
-            int found = -1;
-            for (int i = 0; i < edges.size() && found < 0; ++i) {
-                if (edges.at(i)->lower == current || edges.at(i)->higher == current)
-                    found = i;
-            }
+            const int found = firstLeftAt(current);
             if (found < 0)
                 break;
-            KZEdge *next = edges.takeAt(found);
-            current = next->lower == current ? next->higher : next->lower;
-            run.append(next);
+            taken[size_t(found)] = 1;
+            KZEdge *edge = edges.at(found);
+            current = edge->lower == current ? edge->higher : edge->lower;
+            run.append(edge);
         }
         if (current == start && run.size() >= 3)
             loops.append(run);
@@ -414,8 +552,10 @@ void SelComFillHole::doCommand()
             if (added >= 0)
                 mesh->editFaceShader(added, shader);
         }
+        // The new triangles are no line polygons: the lines are looked up once, before they go.
+        const QHash<quint64, int> lines = mesh->linePolygonSlots();
         for (const KZEdge *edge : selected) {
-            const int line = mesh->findLinePolygon(qint32(edge->lower), qint32(edge->higher));
+            const int line = lines.value(KZEdge::makeKey(qint32(edge->lower), qint32(edge->higher)), -1);
             if (line >= 0)
                 mesh->deleteFace(line);
         }

@@ -35,6 +35,11 @@ public:
     virtual int cutRing(KZMeshNode *mesh, KZEdge *edge, float ratio) = 0;
     // Inserts a vertex into the edge alone at the ratio (undoably); the new vertex, or -1.
     virtual int splitEdge(KZMeshNode *mesh, KZEdge *edge, float ratio) = 0;
+    // Clears the hot marks of every edge as KZMeshNode::clearAllEdgeFlags(KZEdge::Hot) does;
+    // cuts that know which edges they marked may clear only those.
+    virtual void clearHot(KZMeshNode *mesh);
+    // A new command starts on the mesh: marks made since the cuts last saw it are unknown.
+    virtual void start(KZMeshNode *mesh);
 };
 
 // "Divide Edge": asks for a number of parts (2 to 99) and cuts each selected edge, with the ring

@@ -65,10 +65,12 @@ bool hasUnselectedBorder(const KZMeshNode &mesh)
                        [](const KZEdge *edge) { return !isSelectedEdge(edge) && isBorder(edge); });
 }
 
+// A line polygon whose pair is a selected edge (the lines looked up once, not per edge).
 bool hasSelectedLinePolygonEdge(const KZMeshNode &mesh)
 {
-    return std::any_of(mesh.edges().cbegin(), mesh.edges().cend(), [&mesh](const KZEdge *edge) {
-        return isSelectedEdge(edge) && mesh.findLinePolygon(qint32(edge->lower), qint32(edge->higher)) >= 0;
+    const QHash<quint64, int> lines = mesh.linePolygonSlots();
+    return !lines.isEmpty() && std::any_of(lines.keyBegin(), lines.keyEnd(), [&mesh](quint64 key) {
+        return isSelectedEdge(mesh.findEdgeByKey(key));
     });
 }
 
@@ -405,8 +407,9 @@ void SelComEdgeToLinePolygon::doCommand()
     }
     KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
+        const QHash<quint64, int> lines = mesh->linePolygonSlots();
         for (quint64 key : selectedEdgeKeys(*mesh)) {
-            const int line = mesh->findLinePolygon(KZEdge::lowerOfKey(key), KZEdge::higherOfKey(key));
+            const int line = lines.value(KZEdge::makeKey(KZEdge::lowerOfKey(key), KZEdge::higherOfKey(key)), -1);
             if (line >= 0)
                 mesh->selectFace(line, true);
         }

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <utility>
 
 using kzeditcut::addSplitFace;
@@ -220,11 +221,36 @@ void ringcutKeepEdgeAttributes(KZMeshNode *mesh, KZCutRing &ring)
     }
 }
 
-// The cut sides of the first faceCount faces, each with its new vertex.
-CutTable ringcutTable(KZMeshNode *mesh, KZCutRing &ring, int faceCount)
+// The faces among the first faceCount that have a side on an edge of the ring, ascending: the
+// faces on the entries' edges when the table lists every side of every face (it was just built),
+// else every face.
+QVector<int> ringcutFaces(const KZMeshNode *mesh, const KZCutRing &ring, int faceCount)
+{
+    QVector<int> faces;
+    if (!mesh->edgesListEveryFaceSide()) {
+        faces.reserve(faceCount);
+        for (int f = 0; f < faceCount; ++f)
+            faces.append(f);
+        return faces;
+    }
+    for (const auto &entry : ring.entries) {
+        if (!entry->edge)
+            continue;
+        for (qint32 f : entry->edge->faces) {
+            if (f >= 0 && f < faceCount)
+                faces.append(f);
+        }
+    }
+    std::sort(faces.begin(), faces.end());
+    faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
+    return faces;
+}
+
+// The cut sides of the faces, each with its new vertex.
+CutTable ringcutTable(KZMeshNode *mesh, KZCutRing &ring, const QVector<int> &faces)
 {
     CutTable table;
-    for (int f = 0; f < faceCount; ++f) {
+    for (int f : faces) {
         const KZFace *face = faceOf(mesh, f);
         if (!face)
             continue;
@@ -247,9 +273,9 @@ CutTable ringcutTable(KZMeshNode *mesh, KZCutRing &ring, int faceCount)
 }
 
 // Splits the crossed triangles and the quads crossed on opposite sides.
-void ringcutSplitCrossed(KZMeshNode *mesh, const CutTable &table, int faceCount)
+void ringcutSplitCrossed(KZMeshNode *mesh, const CutTable &table, const QVector<int> &faces)
 {
-    for (int f = 0; f < faceCount; ++f) {
+    for (int f : faces) {
         const KZFace *face = faceOf(mesh, f);
         if (!face)
             continue;
@@ -466,8 +492,9 @@ void splitRing(KZMeshNode *mesh, KZCutRing &ring)
         return;
     const int faceCount = mesh->faceCount();
     ringcutKeepEdgeAttributes(mesh, ring);
-    const CutTable table = ringcutTable(mesh, ring, faceCount);
-    ringcutSplitCrossed(mesh, table, faceCount);
+    const QVector<int> faces = ringcutFaces(mesh, ring, faceCount);
+    const CutTable table = ringcutTable(mesh, ring, faces);
+    ringcutSplitCrossed(mesh, table, faces);
     ringcutSplitEnd(mesh, ring.entries.front().get());
     if (ring.entries.back() != ring.entries.front())
         ringcutSplitEnd(mesh, ring.entries.back().get());

@@ -11,20 +11,7 @@
 #include <QVector>
 
 #include <utility>
-
-namespace {
-
-// The other end of the edge when it has v as an end, else -1.
-qint64 otherEnd(const KZEdge *edge, quint32 v)
-{
-    if (edge->lower == v)
-        return edge->higher;
-    if (edge->higher == v)
-        return edge->lower;
-    return -1;
-}
-
-} // namespace
+#include <vector>
 
 KZEdgeApartStruct::KZEdgeApartStruct(KZMeshNode *mesh)
     : mesh(mesh)
@@ -38,24 +25,21 @@ KZEdgeApartStruct::~KZEdgeApartStruct()
 
 void KZEdgeApartStruct::addEdge(KZEdge *edge)
 {
-    if (!edge || !mesh || edges.contains(edge))
+    if (!edge || !mesh || m_collected.contains(edge))
         return;
     if (!kzmeshslots::vertexExists(mesh, edge->lower) || !kzmeshslots::vertexExists(mesh, edge->higher))
         return;
+    m_collected.insert(edge);
     edges.append(edge);
 }
 
 void KZEdgeApartStruct::build()
 {
     // One link per distinct end vertex, in the order the ends first appear.
-    QVector<quint32> vertices;
-    QSet<quint32> seen;
     for (const KZEdge *edge : qAsConst(edges)) {
         for (quint32 v : {edge->lower, edge->higher}) {
-            if (seen.contains(v))
+            if (linksByVertex.contains(v))
                 continue;
-            seen.insert(v);
-            vertices.append(v);
             auto *link = new KZEdgeApartLink;
             link->vertex = qint32(v);
             linksByVertex.insert(v, link);
@@ -63,27 +47,20 @@ void KZEdgeApartStruct::build()
         }
     }
 
-    // Each vertex keeps its first two distinct neighbours in input order.
-    for (quint32 v : qAsConst(vertices)) {
-        KZEdgeApartLink *link = linksByVertex.value(v);
-        if (!link->prev) {
-            for (const KZEdge *edge : qAsConst(edges)) {
-                const qint64 other = otherEnd(edge, v);
-                if (other >= 0 && quint32(other) != v) {
-                    link->prev = linksByVertex.value(quint32(other));
-                    break;
-                }
-            }
-        }
-        if (!link->next) {
-            for (const KZEdge *edge : qAsConst(edges)) {
-                const qint64 other = otherEnd(edge, v);
-                if (other >= 0 && quint32(other) != v
-                    && !(link->prev && qint64(link->prev->vertex) == other)) {
-                    link->next = linksByVertex.value(quint32(other));
-                    break;
-                }
-            }
+    // Each vertex keeps its first two distinct neighbours in input order: prev the first, next the
+    // first after it that is another vertex (edges are distinct pairs, and an edge from a vertex to
+    // itself leads nowhere).
+    for (const KZEdge *edge : qAsConst(edges)) {
+        if (edge->lower == edge->higher)
+            continue;
+        KZEdgeApartLink *lower = linksByVertex.value(edge->lower);
+        KZEdgeApartLink *higher = linksByVertex.value(edge->higher);
+        for (const auto &end : {std::make_pair(lower, higher), std::make_pair(higher, lower)}) {
+            KZEdgeApartLink *link = end.first;
+            if (!link->prev)
+                link->prev = end.second;
+            else if (!link->next && link->prev != end.second)
+                link->next = end.second;
         }
     }
 
@@ -92,23 +69,33 @@ void KZEdgeApartStruct::build()
             qDebug("KZEdgeApartStruct fault");
     }
 
-    // Gathering: each walk starts at an open end when one is left, and follows prev before next.
-    QList<KZEdgeApartLink *> remaining = links;
-    while (!remaining.isEmpty()) {
-        KZEdgeApartLink *current = remaining.first();
-        for (KZEdgeApartLink *link : qAsConst(remaining)) {
-            if (!link->prev || !link->next) {
-                current = link;
-                break;
-            }
-        }
+    // Gathering: each walk starts at the first link left with an open end when there is one, else
+    // at the first link left, and follows prev before next. The links left keep their creation
+    // order, so two cursors that only move forwards find both firsts.
+    const int count = links.size();
+    QHash<const KZEdgeApartLink *, int> order;
+    order.reserve(count);
+    for (int i = 0; i < count; ++i)
+        order.insert(links.at(i), i);
+    std::vector<char> taken(size_t(count), 0);
+    auto isLeft = [&](const KZEdgeApartLink *link) { return link && !taken[size_t(order.value(link))]; };
+    int firstLeft = 0;
+    int firstOpen = 0;
+    for (int gathered = 0; gathered < count;) {
+        while (firstLeft < count && taken[size_t(firstLeft)])
+            ++firstLeft;
+        while (firstOpen < count
+               && (taken[size_t(firstOpen)] || (links.at(firstOpen)->prev && links.at(firstOpen)->next)))
+            ++firstOpen;
+        KZEdgeApartLink *current = links.at(firstOpen < count ? firstOpen : firstLeft);
         KZEdgeApartChain chain;
         while (current) {
             chain.links.append(current);
-            remaining.removeOne(current);
-            if (current->prev && remaining.contains(current->prev))
+            taken[size_t(order.value(current))] = 1;
+            ++gathered;
+            if (isLeft(current->prev))
                 current = current->prev;
-            else if (current->next && remaining.contains(current->next))
+            else if (isLeft(current->next))
                 current = current->next;
             else
                 current = nullptr;
@@ -129,24 +116,28 @@ void KZEdgeApartStruct::build()
     }
 
     // Ordering: from the head along prev, turning each link so that its prev points onwards and
-    // its next back.
+    // its next back. Only the chain's own links not yet placed are followed.
+    std::vector<char> rest(size_t(count), 0);
     for (KZEdgeApartChain &chain : chains) {
         KZEdgeApartLink *head = chain.head;
         if (!head->prev) {
             head->prev = head->next;
             head->next = nullptr;
         }
-        QList<KZEdgeApartLink *> rest = chain.links;
-        rest.removeOne(head);
+        for (const KZEdgeApartLink *link : qAsConst(chain.links))
+            rest[size_t(order.value(link))] = link != head;
+        const QList<KZEdgeApartLink *> gathered = chain.links;
         chain.links = {head};
         KZEdgeApartLink *current = head;
-        while (current->prev && rest.contains(current->prev)) {
+        while (current->prev && rest[size_t(order.value(current->prev))]) {
             KZEdgeApartLink *link = current->prev;
             if (link->next != current)
                 std::swap(link->prev, link->next);
-            rest.removeOne(link);
+            rest[size_t(order.value(link))] = 0;
             chain.links.append(link);
             current = link;
         }
+        for (const KZEdgeApartLink *link : gathered)
+            rest[size_t(order.value(link))] = 0;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QtGlobal>
 
 class KZEdge;
@@ -49,4 +50,7 @@ public:
     QList<KZEdgeApartLink *> links;  // owned, in creation order
     QList<KZEdgeApartChain> chains;
     KZMeshNode *mesh = nullptr;  // not owned
+
+private:
+    QSet<const KZEdge *> m_collected;  // the edges of `edges`, for the duplicate check
 };

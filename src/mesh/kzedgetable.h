@@ -113,12 +113,20 @@ public:
             __builtin_prefetch(m_slots + home(hashOf(key)));
     }
 
+    // True when the next findOrInsert() grows the table (and drops the erase markers) before it
+    // looks, whether or not it then enters anything; growIfFull() does just that step.
+    bool fullForNext() const { return size_t(m_size + m_erased + 1) > maxFill(m_capacity); }
+    void growIfFull()
+    {
+        if (fullForNext())
+            rehash(capacityFor(size_t(m_size) + 1 + size_t(m_size) / 2), m_tagged);
+    }
+
     // The record of the key, or the one make() returns (its key must be key), entered now.
     template<typename Make>
     KZEdge *findOrInsert(quint64 key, Make make)
     {
-        if (size_t(m_size + m_erased + 1) > maxFill(m_capacity))
-            rehash(capacityFor(size_t(m_size) + 1 + size_t(m_size) / 2), m_tagged);
+        growIfFull();
         const quint64 h = hashOf(key);
         quint64 tag = m_tagged ? (h & kTagMask) << kTagShift : 0;
         size_t place = m_capacity;

@@ -18,6 +18,7 @@
 #include "scene/kzvariantnode.h"
 
 #include <QDebug>
+#include <QHash>
 
 #include <algorithm>
 #include <atomic>
@@ -505,6 +506,7 @@ KZModifierNode *KZMeshNode::findBoneDeformModifier() const
 void KZMeshNode::registerFace(int f, int count, const qint32 *indices)
 {
     ++m_topologyStamp;
+    countTrackedChange();
     for (int c = 0; c < count; ++c) {
         const qint32 v = indices[c];
         // A corner naming no vertex is the caller's fault; it is not registered anywhere.
@@ -516,6 +518,7 @@ void KZMeshNode::registerFace(int f, int count, const qint32 *indices)
 int KZMeshNode::appendVertex(const zvm::Vector3 &position)
 {
     ++m_topologyStamp;
+    countTrackedChange();
     unshareLive(m_liveVertices, m_vertices);
     m_vertices.append(m_pools->vertices.create(position));
     return m_vertices.size() - 1;
@@ -524,11 +527,13 @@ int KZMeshNode::appendVertex(const zvm::Vector3 &position)
 int KZMeshNode::appendFace(int count, const qint32 *indices)
 {
     ++m_topologyStamp;
+    countTrackedChange();
     count = boundedCornerCount(count);
     KZFace *face = m_pools->faces.create();
     face->cornerCount = count;
     std::copy(indices, indices + count, face->vertexIndices);
     const int f = m_faces.size();
+    noteFaceTouched(f);
     registerFace(f, count, indices);
     unshareLive(m_liveFaces, m_faces);
     m_faces.append(face);
@@ -538,6 +543,8 @@ int KZMeshNode::appendFace(int count, const qint32 *indices)
 KZFace *KZMeshNode::setFaceTopology(int f, int count, const qint32 *indices)
 {
     ++m_topologyStamp;
+    countTrackedChange();
+    noteFaceTouched(f);
     count = boundedCornerCount(count);
     KZFace *face = m_faces.at(f);
     face->cornerCount = count;
@@ -557,6 +564,8 @@ KZFace *KZMeshNode::setFaceTopology(int f, int count, const qint32 *indices)
 void KZMeshNode::removeFace(int f)
 {
     ++m_topologyStamp;
+    countTrackedChange();
+    noteFaceTouched(f);
     freeFace(m_faces.at(f));
     unshareLive(m_liveFaces, m_faces);
     m_faces[f] = nullptr;
@@ -574,8 +583,10 @@ KZFace *KZMeshNode::newFaceRecord(const KZFace &source)
 
 void KZMeshNode::freeVertexSlot(int i)
 {
-    freeVertex(m_vertices.at(i));
+    // Emptied first: setVertexAt reads the record it takes out.
+    KZVertex *vertex = m_vertices.at(i);
     setVertexAt(i, nullptr);
+    freeVertex(vertex);
 }
 
 void KZMeshNode::freeFaceSlot(int f)
@@ -587,6 +598,11 @@ void KZMeshNode::freeFaceSlot(int f)
 void KZMeshNode::setVertexAt(int i, KZVertex *vertex)
 {
     ++m_topologyStamp;
+    countTrackedChange();
+    // A vertex that goes while faces name it takes their sides out of the table: the track
+    // cannot tell which.
+    if (!vertex && m_vertices.at(i) && !m_vertices.at(i)->faces.isEmpty())
+        m_edgeTrack.valid = false;
     unshareLive(m_liveVertices, m_vertices);
     m_vertices[i] = vertex;
     if (!vertex)
@@ -597,6 +613,8 @@ void KZMeshNode::setVertexAt(int i, KZVertex *vertex)
 void KZMeshNode::setFaceAt(int f, KZFace *face)
 {
     ++m_topologyStamp;
+    countTrackedChange();
+    noteFaceTouched(f);
     unshareLive(m_liveFaces, m_faces);
     m_faces[f] = face;
     if (!face)
@@ -1550,6 +1568,8 @@ void KZMeshNode::enterFreshEdges(KZEdge *const *made, int edgeCount, int cornerS
 
 void KZMeshNode::rebuildEdges()
 {
+    if (rebuildTouchedEdges())
+        return;
     ++m_topologyStamp;
     // Surviving edges keep their records, and with them their flags and weights; their face lists
     // and front flags start again. Edges no face side joins any more are dropped. Reusing the
@@ -1580,6 +1600,8 @@ void KZMeshNode::rebuildEdges()
         }
     }
     noteEdgesBuilt(everySide);
+    if (m_edgeTrack.on)
+        startEdgeTrack(everySide);
 }
 
 void KZMeshNode::resetEdges()
@@ -1880,4 +1902,188 @@ std::unique_ptr<KZMeshNode> KZMeshNode::clone()
     copy->update(DirtyAll);
     copy->setDirty(DirtyAll);
     return copy;
+}
+
+// --- Incremental edge rebuild ---------------------------------------------------------------
+// While a long edit tracks its face changes, rebuildEdges() revisits only the edges of the faces
+// changed since its last run and leaves the table exactly as a whole rebuild would.
+
+namespace {
+
+// A side the last rebuild did not list (or a corner past the face's count).
+constexpr quint64 kNoSide = ~quint64(0);
+
+int trackedCorners(const KZFace *face)
+{
+    return face ? boundedCornerCount(face->cornerCount) : 0;
+}
+
+} // namespace
+
+// The edges a rebuild around the touched faces reaches, each with the touched faces that list it
+// now (ascending, a face once per side); and the place of the last side entered with a new edge.
+struct KZMeshNode::TouchedEdges
+{
+    std::vector<KZEdge *> edges;
+    std::vector<std::vector<qint32>> listed;
+    QHash<const KZEdge *, int> index;
+    bool everySide = true;
+    int lastNewFace = -1;
+    int lastNewSide = -1;
+
+    std::vector<qint32> &reach(KZEdge *edge)
+    {
+        auto it = index.constFind(edge);
+        if (it != index.constEnd())
+            return listed[size_t(it.value())];
+        index.insert(edge, int(edges.size()));
+        edges.push_back(edge);
+        listed.emplace_back();
+        return listed.back();
+    }
+};
+
+void KZMeshNode::trackEdgeChanges(bool on)
+{
+    m_edgeTrack = EdgeTrack();
+    m_edgeTrack.on = on;
+}
+
+void KZMeshNode::startEdgeTrack(bool everySide)
+{
+    EdgeTrack &track = m_edgeTrack;
+    track.valid = everySide;
+    track.touched.clear();
+    track.stamp = m_topologyStamp;
+    track.changes = 0;
+    track.sides.assign(size_t(m_faces.size()) * 4, kNoSide);
+    for (int f = 0; f < m_faces.size(); ++f) {
+        const KZFace *face = m_faces.at(f);
+        const int n = trackedCorners(face);
+        for (int i = 0; i < n; ++i)
+            track.sides[size_t(f) * 4 + size_t(i)] = KZEdge::makeKey(face->vertexIndices[i], face->vertexIndices[(i + 1) % n]);
+    }
+}
+
+bool KZMeshNode::rebuildTouchedEdges()
+{
+    EdgeTrack &track = m_edgeTrack;
+    // Anything but the counted changes moved the stamp on; an empty table is sized by a whole
+    // rebuild; the records must be visited in memory order, as a whole rebuild drops them.
+    if (!track.on || !track.valid || m_topologyStamp - track.stamp != track.changes || m_edges.isEmpty()
+        || m_pools->edges.liveCount() != m_edges.size())
+        return false;
+    ++m_topologyStamp;
+    std::vector<qint32> &touched = track.touched;
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    track.sides.resize(size_t(m_faces.size()) * 4, kNoSide);
+
+    TouchedEdges work;
+    // The edges the touched faces' sides joined at the last rebuild.
+    for (qint32 f : touched) {
+        for (int i = 0; i < 4; ++i) {
+            const quint64 key = track.sides[size_t(f) * 4 + size_t(i)];
+            if (key == kNoSide)
+                continue;
+            if (KZEdge *edge = m_edges.value(key))
+                work.reach(edge);
+        }
+    }
+    enterTouchedSides(work);
+    rewriteTouchedEdges(work);
+    noteEdgesBuilt(work.everySide);
+    track.valid = work.everySide;
+    touched.clear();
+    track.stamp = m_topologyStamp;
+    track.changes = 0;
+    return true;
+}
+
+void KZMeshNode::enterTouchedSides(TouchedEdges &work)
+{
+    EdgeTrack &track = m_edgeTrack;
+    const int vertexCount = m_vertices.size();
+    auto occupied = [&](qint32 v) { return v >= 0 && v < vertexCount && m_vertices.at(v); };
+    // A faceless side left: a whole rebuild looks every listed side up in face order, and each
+    // look-up first grows a full table. Untouched faces list every side (the last rebuild did).
+    auto listsAfter = [&](int f, int side) {
+        for (int g = f; g < m_faces.size(); ++g) {
+            const KZFace *face = m_faces.at(g);
+            const int n = trackedCorners(face);
+            for (int i = g == f ? side + 1 : 0; i < n; ++i) {
+                if (occupied(face->vertexIndices[i]) && occupied(face->vertexIndices[(i + 1) % n]))
+                    return true;
+            }
+        }
+        return false;
+    };
+    if (m_edges.fullForNext() && listsAfter(0, -1))
+        m_edges.growIfFull();
+    for (qint32 f : qAsConst(track.touched)) {
+        const KZFace *face = m_faces.at(f);
+        const int n = trackedCorners(face);
+        quint64 *sides = track.sides.data() + size_t(f) * 4;
+        std::fill(sides, sides + 4, kNoSide);
+        for (int i = 0; i < n; ++i) {
+            const qint32 a = face->vertexIndices[i];
+            const qint32 b = face->vertexIndices[(i + 1) % n];
+            if (!occupied(a) || !occupied(b)) {
+                work.everySide = false;
+                continue;
+            }
+            const quint64 key = KZEdge::makeKey(a, b);
+            bool made = false;
+            KZEdge *edge = m_edges.findOrInsert(key, [&] {
+                made = true;
+                return m_pools->edges.create(a, b);
+            });
+            if (made) {
+                work.lastNewFace = f;
+                work.lastNewSide = i;
+            }
+            work.reach(edge).push_back(f);
+            sides[i] = key;
+        }
+    }
+    // The look-up after the last new edge would have grown the table.
+    if (m_edges.fullForNext() && work.lastNewFace >= 0 && listsAfter(work.lastNewFace, work.lastNewSide))
+        m_edges.growIfFull();
+}
+
+void KZMeshNode::rewriteTouchedEdges(TouchedEdges &work)
+{
+    const std::vector<qint32> &touched = m_edgeTrack.touched;
+    auto isTouched = [&](qint32 f) { return std::binary_search(touched.begin(), touched.end(), f); };
+    std::vector<KZEdge *> unused;
+    QVector<qint32> merged;
+    for (size_t k = 0; k < work.edges.size(); ++k) {
+        KZEdge *edge = work.edges[k];
+        const std::vector<qint32> &now = work.listed[k];
+        // The untouched faces' entries stay; the touched faces' come in between, by face.
+        merged.resize(0);
+        auto next = now.cbegin();
+        for (qint32 f : qAsConst(edge->faces)) {
+            if (isTouched(f))
+                continue;
+            for (; next != now.cend() && *next < f; ++next)
+                merged.append(*next);
+            merged.append(f);
+        }
+        for (; next != now.cend(); ++next)
+            merged.append(*next);
+        edge->faces = merged;
+        edge->front = 0;
+        if (edge->faces.isEmpty())
+            unused.push_back(edge);
+    }
+    // Dropped in the order a whole rebuild finds them: the records' order in memory.
+    std::sort(unused.begin(), unused.end(), [this](const KZEdge *x, const KZEdge *y) {
+        return m_pools->edges.visitRank(x) < m_pools->edges.visitRank(y);
+    });
+    for (KZEdge *edge : unused) {
+        m_edges.remove(edge->key());
+        m_edgeWeights.remove(edge);
+        m_pools->edges.destroy(edge);
+    }
 }

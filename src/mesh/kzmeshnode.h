@@ -370,6 +370,14 @@ public:
     // --- Whole-mesh operations ------------------------------------------------------------------
     // Rebuilds the edge table from the faces, keeping flags and weights of edges that survive.
     void rebuildEdges();
+    // While tracking is on, the face slots changed since the last rebuildEdges() are noted, and
+    // the next rebuild revisits only the edges of those faces (with the same table, face lists,
+    // record order and slots as a whole rebuild). A rebuild walks every face when something
+    // else changed the element lists or the table, or a vertex with faces went, since the last
+    // one, and the first rebuild after tracking starts always does. For an edit of many small
+    // rebuilds, turned on and off by undo steps at both of its ends; the raw record writers must
+    // not be bypassed meanwhile.
+    void trackEdgeChanges(bool on);
     // The next full update keeps the table the last rebuildEdges() built instead of building it
     // again, unless the element lists or the table changed since (a mesh just built from a file).
     void keepEdgesForNextUpdate() { m_edgesBuiltForUpdate = true; }
@@ -413,6 +421,9 @@ public:
     zvm::Vector3 faceNormal(const KZFace *face) const;
     // The first face slot holding the line polygon {a, b} (two corners, either order), or -1.
     int findLinePolygon(qint32 a, qint32 b) const;
+    // findLinePolygon's answer for every pair at once, by the pair's edge key (KZEdge::makeKey):
+    // one pass over the faces, for callers that ask about many pairs.
+    QHash<quint64, int> linePolygonSlots() const;
     // The edge of the first side of face fa (in corner order) that face fb also has, or null.
     KZEdge *findSharedEdge(int fa, int fb) const;
     // True when the edge has exactly two faces and they run along it in opposite directions.
@@ -685,6 +696,23 @@ private:
     void listMarkedVertices(const char *marks);
     // Records whether the table just built from the faces lists every side of every face.
     void noteEdgesBuilt(bool everySide);
+    // Incremental rebuilds (trackEdgeChanges): a change of face slot f noted;
+    // a change of the lists that the track follows, counted (each also counts on the topology
+    // stamp); the track taken up after a whole rebuild; the rebuild around the changed faces, false
+    // (with nothing done) when the track cannot serve.
+    void noteFaceTouched(int f)
+    {
+        if (m_edgeTrack.on && m_edgeTrack.valid)
+            m_edgeTrack.touched.push_back(f);
+    }
+    void countTrackedChange() { ++m_edgeTrack.changes; }
+    void startEdgeTrack(bool everySide);
+    bool rebuildTouchedEdges();
+    // rebuildTouchedEdges' steps: the touched faces' sides entered (new edges made as a whole
+    // rebuild makes them), and the face lists of the edges they reach rewritten, the unused dropped.
+    struct TouchedEdges;
+    void enterTouchedSides(TouchedEdges &work);
+    void rewriteTouchedEdges(TouchedEdges &work);
 
     struct RecordPools;
     std::unique_ptr<RecordPools> m_pools;  // every vertex, face and edge record of the mesh
@@ -740,6 +768,20 @@ private:
     // stamp changes of the vertices' screen fields (a projection that changed one, any update
     // of the geometry, which may have changed them otherwise).
     std::unique_ptr<KZMeshPickIndex> m_pickIndex;
+    // The incremental edge rebuild's state: on while tracking; valid while the table is what a
+    // whole rebuild made at the last rebuild, which listed every side; the topology stamp then and
+    // the changes counted since (a stamp that moved further means an untracked change); the face
+    // slots changed since; per face slot four keys of the sides the last rebuild listed.
+    struct EdgeTrack
+    {
+        bool on = false;
+        bool valid = false;
+        quint32 stamp = 0;
+        quint32 changes = 0;
+        std::vector<qint32> touched;
+        std::vector<quint64> sides;
+    };
+    EdgeTrack m_edgeTrack;
     quint32 m_topologyStamp = 0;
     quint32 m_screenStamp = 0;
     // The topology stamp right after the edge table was last built from the faces, and whether

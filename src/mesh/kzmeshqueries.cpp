@@ -214,6 +214,20 @@ int KZMeshNode::findLinePolygon(qint32 a, qint32 b) const
     return -1;
 }
 
+QHash<quint64, int> KZMeshNode::linePolygonSlots() const
+{
+    QHash<quint64, int> lines;
+    for (int f = 0; f < m_faces.size(); ++f) {
+        const KZFace *face = m_faces.at(f);
+        if (!face || face->cornerCount != 2)
+            continue;
+        const quint64 key = KZEdge::makeKey(face->vertexIndices[0], face->vertexIndices[1]);
+        if (!lines.contains(key))
+            lines.insert(key, f);
+    }
+    return lines;
+}
+
 KZEdge *KZMeshNode::findSharedEdge(int fa, int fb) const
 {
     if (fa < 0 || fa >= m_faces.size() || fb < 0 || fb >= m_faces.size())

@@ -6,7 +6,9 @@
 
 #include <QVector>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 // The element records of a mesh (KZMeshNode). Each record lives in its mesh's record pools (vertex
 // and face slots, edge table), so that its address stays fixed while slots come and go; undo commands, tags and selections keep slot indices, never record pointers.
@@ -62,8 +64,43 @@ public:
         front = source.front;
         weight = source.weight;
         faces.clear();
+        // A long list (a vertex many faces were merged into) is checked for repeats at once:
+        // face by face the check grows with the square of the list.
+        if (sourceFaces.size() > kShortFaceList && !hasRepeats(sourceFaces)) {
+            faces = sourceFaces;
+            return;
+        }
         for (qint32 face : sourceFaces)
             addFace(face);
+    }
+
+private:
+    static constexpr int kShortFaceList = 16;
+    // One look per face in a small open-addressing set of the faces seen.
+    static bool hasRepeats(const KZIndexList<4> &list)
+    {
+        constexpr quint32 kEmpty = 0xffffffffu;
+        size_t capacity = 64;
+        while (capacity < size_t(list.size()) * 2)
+            capacity <<= 1;
+        std::vector<quint32> seen(capacity, kEmpty);
+        bool emptySeen = false;
+        for (qint32 face : list) {
+            const quint32 key = quint32(face);
+            if (key == kEmpty) {
+                if (emptySeen)
+                    return true;
+                emptySeen = true;
+                continue;
+            }
+            size_t slot = size_t(key * 2654435761u) & (capacity - 1);
+            for (; seen[slot] != kEmpty; slot = (slot + 1) & (capacity - 1)) {
+                if (seen[slot] == key)
+                    return true;
+            }
+            seen[slot] = key;
+        }
+        return false;
     }
 };
 

@@ -140,6 +140,15 @@ public:
 #endif
     }
 
+    // A record's place in the order forEachLive visits the records: block number, then place.
+    quint64 visitRank(const T *record) const
+    {
+        const Block *block = blockOf(record);
+        Q_ASSERT(block);
+        const quint64 number = quint64(block - m_blocks.data());
+        return (number << 32) | quint64(reinterpret_cast<const Storage *>(record) - block->data);
+    }
+
     // True when the address lies in one of the pool's blocks.
     bool owns(const T *record) const { return blockOf(record) != nullptr; }
 

@@ -5,10 +5,12 @@
 #include "kzselectionfixture.h"
 
 #include "commands/kzedgeeditcommands.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzspinbox.h"
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 using namespace kzscene;
 using namespace kzselfix;
@@ -85,6 +87,59 @@ private:
         return v;
     }
 };
+
+// The edge table in its own order: each edge with its face list and flags.
+QString edgeTable(const KZMeshNode *mesh)
+{
+    QStringList out;
+    for (const KZEdge *edge : mesh->edges()) {
+        QStringList faces;
+        for (qint32 f : edge->faces)
+            faces << QString::number(f);
+        out << QStringLiteral("%1-%2 [%3] %4").arg(edge->lower).arg(edge->higher).arg(faces.join(' ')).arg(edge->flags);
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+// A 4 x 4 grid with a fan of triangles on its bottom border around a pole, and a line polygon
+// on one of the fan's outer sides; every edge selected.
+std::unique_ptr<KZMeshNode> gridWithFan()
+{
+    auto mesh = kzmesh::grid(4);
+    const int pole = mesh->appendVertex({2.0f, -2.0f, 0.0f});
+    for (int i = 0; i < 4; ++i)
+        kzmesh::addFace(*mesh, {i + 1, i, pole});
+    kzmesh::addFace(*mesh, {0, pole});
+    return mesh;
+}
+
+// Fill Hole's loop search as it was first written, walking the list for every step: the
+// reference the faster search must match loop for loop.
+QVector<QVector<KZEdge *>> referenceLoops(QVector<KZEdge *> edges)
+{
+    QVector<QVector<KZEdge *>> loops;
+    edges.removeAll(nullptr);
+    while (!edges.isEmpty()) {
+        QVector<KZEdge *> run{edges.takeFirst()};
+        const quint32 start = run.first()->lower;
+        quint32 current = run.first()->higher;
+        while (current != start) {
+            int found = -1;
+            for (int i = 0; i < edges.size() && found < 0; ++i) {
+                if (edges.at(i)->lower == current || edges.at(i)->higher == current)
+                    found = i;
+            }
+            if (found < 0)
+                break;
+            KZEdge *next = edges.takeAt(found);
+            current = next->lower == current ? next->higher : next->lower;
+            run.append(next);
+        }
+        if (current == start && run.size() >= 3)
+            loops.append(run);
+    }
+    return loops;
+}
 
 } // namespace
 
@@ -183,6 +238,30 @@ private slots:
             QVERIFY(mesh->isEdgeWindingConsistent(edge));
         doc.stack()->undo();
         QCOMPARE(snapshot(mesh), before);
+    }
+
+    // Random lists of a grid's edges (in random order, some left out, a null among them): the
+    // loops found are the reference search's, in the same order and each from the same edge.
+    void fillHoleLoopsMatchReference()
+    {
+        auto mesh = kzmesh::grid(5);
+        kzmesh::updated(mesh.get());
+        QVector<KZEdge *> all;
+        for (KZEdge *edge : mesh->edges())
+            all << edge;
+        std::mt19937 random(11);
+        int found = 0;
+        for (int round = 0; round < 200; ++round) {
+            QVector<KZEdge *> edges = all;
+            std::shuffle(edges.begin(), edges.end(), random);
+            edges.resize(int(random() % quint32(edges.size() + 1)));
+            if (round % 3 == 0)
+                edges.insert(int(random() % quint32(edges.size() + 1)), nullptr);
+            const QVector<QVector<KZEdge *>> loops = SelComFillHole::closedLoops(edges);
+            QCOMPARE(loops, referenceLoops(edges));
+            found += loops.size();
+        }
+        QVERIFY(found > 50);
     }
 
     // A three-vertex chain whose middle is 1 off the chord's midpoint bends to 1.375 off it; the
@@ -285,6 +364,47 @@ private slots:
         SelComDivideEdge::divide(mesh, cuts, {KZEdge::makeKey(0, 1)}, 2);
         QCOMPARE(cuts.log, QStringList({"split 0-1 0.500"}));
         SelComDivideEdge::installCuts(previous);
+    }
+
+    // Every edge of a grid with a fan divided in three: the command, whose edge rebuilds revisit
+    // only the faces each cut changed, leaves the same mesh and edge table as the same cuts
+    // rebuilding from every face; one undo restores the mesh.
+    void divideEverythingMatchesWholeRebuilds()
+    {
+        Document doc;
+        KZMeshNode *tracked = addMesh(doc, gridWithFan(), QStringLiteral("Tracked"));
+        for (KZEdge *edge : tracked->edges())
+            tracked->setEdgeFlags(edge, KZEdge::Selected);
+        const QString before = snapshot(tracked);
+        KZScriptedDialogs dialogs;
+        dialogs.onExec = [](QDialog &dialog) {
+            dialog.findChild<KZSpinBox *>(QStringLiteral("division"))->setValue(3);
+            return int(QDialog::Accepted);
+        };
+        const int steps = doc.stack()->count();
+        command(doc, "SelComDivideEdge")->trigger();
+        QCOMPARE(doc.stack()->count(), steps + 1);
+        tracked->setSelected(false);
+
+        KZMeshNode *whole = addMesh(doc, gridWithFan(), QStringLiteral("Whole"));
+        for (KZEdge *edge : whole->edges())
+            whole->setEdgeFlags(edge, KZEdge::Selected);
+        QCOMPARE(snapshot(whole), before);
+        {
+            KZUndoMacro macro(QStringLiteral("Divide Edge"));
+            for (const QVector<quint64> &group : SelComDivideEdge::groups(whole, *SelComDivideEdge::cuts()))
+                SelComDivideEdge::divide(whole, *SelComDivideEdge::cuts(), group, 3);
+        }
+        QVERIFY(countSlots(tracked, false) > 60);
+        QCOMPARE(snapshot(tracked), snapshot(whole));
+        QCOMPARE(edgeTable(tracked), edgeTable(whole));
+        tracked->update(tracked->dirty());
+        whole->update(whole->dirty());
+        QCOMPARE(edgeTable(tracked), edgeTable(whole));
+        doc.stack()->undo();
+        QCOMPARE(snapshot(whole), before);
+        doc.stack()->setIndex(steps);
+        QCOMPARE(snapshot(tracked), before);
     }
 
     // With the tools' own cuts: 3 parts on one rung of a strip cut the whole ring twice into equal

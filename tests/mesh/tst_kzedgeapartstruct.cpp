@@ -5,6 +5,9 @@
 #include "mesh/kzedgeapartstruct.h"
 
 #include <algorithm>
+#include <memory>
+#include <random>
+#include <vector>
 
 using namespace kzmesh;
 
@@ -59,6 +62,101 @@ void addEdges(KZEdgeApartStruct &chains, KZMeshNode *mesh, const QString &pairs)
     }
 }
 
+// The chains as first built, with a search of every list at each step: each chain's vertices in
+// order, "(...)" around a ring. The reference the linear build must match chain for chain.
+QStringList referenceChains(const QList<KZEdge *> &edges)
+{
+    struct Link
+    {
+        Link *prev = nullptr;
+        Link *next = nullptr;
+        quint32 vertex = 0;
+    };
+    std::vector<std::unique_ptr<Link>> owned;
+    QHash<quint32, Link *> byVertex;
+    QList<Link *> links;
+    for (const KZEdge *edge : edges) {
+        for (quint32 v : {edge->lower, edge->higher}) {
+            if (byVertex.contains(v))
+                continue;
+            owned.push_back(std::make_unique<Link>());
+            owned.back()->vertex = v;
+            byVertex.insert(v, owned.back().get());
+            links << owned.back().get();
+        }
+    }
+    auto otherEnd = [](const KZEdge *edge, quint32 v) -> qint64 {
+        return edge->lower == v ? qint64(edge->higher) : edge->higher == v ? qint64(edge->lower) : -1;
+    };
+    for (Link *link : links) {
+        const quint32 v = link->vertex;
+        for (const KZEdge *edge : edges) {
+            const qint64 other = otherEnd(edge, v);
+            if (other >= 0 && quint32(other) != v) {
+                link->prev = byVertex.value(quint32(other));
+                break;
+            }
+        }
+        for (const KZEdge *edge : edges) {
+            const qint64 other = otherEnd(edge, v);
+            if (other >= 0 && quint32(other) != v && !(link->prev && qint64(link->prev->vertex) == other)) {
+                link->next = byVertex.value(quint32(other));
+                break;
+            }
+        }
+    }
+    QList<QList<Link *>> chains;
+    QList<Link *> remaining = links;
+    while (!remaining.isEmpty()) {
+        Link *current = remaining.first();
+        for (Link *link : remaining) {
+            if (!link->prev || !link->next) {
+                current = link;
+                break;
+            }
+        }
+        QList<Link *> chain;
+        while (current) {
+            chain << current;
+            remaining.removeOne(current);
+            current = current->prev && remaining.contains(current->prev)   ? current->prev
+                      : current->next && remaining.contains(current->next) ? current->next
+                                                                           : nullptr;
+        }
+        chains << chain;
+    }
+    QStringList out;
+    for (const QList<Link *> &chain : chains) {
+        Link *head = chain.first();
+        bool closed = true;
+        for (Link *link : chain) {
+            if (!link->prev || !link->next) {
+                head = link;
+                closed = false;
+                break;
+            }
+        }
+        if (!head->prev) {
+            head->prev = head->next;
+            head->next = nullptr;
+        }
+        QList<Link *> rest = chain;
+        rest.removeOne(head);
+        QStringList vertices{QString::number(head->vertex)};
+        for (Link *current = head; current->prev && rest.contains(current->prev);) {
+            Link *link = current->prev;
+            if (link->next != current)
+                std::swap(link->prev, link->next);
+            rest.removeOne(link);
+            vertices << QString::number(link->vertex);
+            current = link;
+        }
+        const QString text = vertices.join(QLatin1Char('-'));
+        out << (closed ? QLatin1Char('(') + text + QLatin1Char(')') : text);
+    }
+    return out;
+}
+
 } // namespace
 
 class tst_KZEdgeApartStruct : public QObject
@@ -68,6 +166,7 @@ private slots:
     void build_data();
     void build();
     void branchLeavesOneEndAlone();
+    void matchesReference();
 };
 
 // Edges of grid(3): vertex i + 4j at (i, j).
@@ -142,6 +241,36 @@ void tst_KZEdgeApartStruct::branchLeavesOneEndAlone()
                      QString::number(alone.links.first()->vertex)};
     ends.sort();
     QCOMPARE(ends, (QStringList{"1", "4", "6"}));
+}
+
+// Random sets of a grid's edges in random order (branches, rings, runs): the same chains, in the
+// same order, each from the same link in the same direction, as the reference build.
+void tst_KZEdgeApartStruct::matchesReference()
+{
+    auto mesh = grid(5);
+    updated(mesh.get());
+    QList<KZEdge *> all;
+    for (KZEdge *edge : mesh->edges())
+        all << edge;
+    std::mt19937 random(5);
+    for (int round = 0; round < 200; ++round) {
+        QList<KZEdge *> edges = all;
+        std::shuffle(edges.begin(), edges.end(), random);
+        edges = edges.mid(0, int(random() % quint32(edges.size() + 1)));
+        KZEdgeApartStruct apart(mesh.get());
+        for (KZEdge *edge : edges)
+            apart.addEdge(edge);
+        apart.build();
+        QStringList built;
+        for (const KZEdgeApartChain &chain : qAsConst(apart.chains)) {
+            QStringList vertices;
+            for (const KZEdgeApartLink *link : chain.links)
+                vertices << QString::number(link->vertex);
+            const QString text = vertices.join(QLatin1Char('-'));
+            built << (chain.closed ? QLatin1Char('(') + text + QLatin1Char(')') : text);
+        }
+        QCOMPARE(built, referenceChains(edges));
+    }
 }
 
 KZ_TEST(tst_KZEdgeApartStruct)

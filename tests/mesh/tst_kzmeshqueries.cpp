@@ -256,6 +256,13 @@ void tst_KZMeshQueries::findLinePolygon()
     QCOMPARE(mesh.findLinePolygon(3, 5), line);
     QCOMPARE(mesh.findLinePolygon(3, 4), -1);  // only a side of the triangle
     QCOMPARE(mesh.findLinePolygon(0, 1), -1);
+    // Every pair at once gives the same answers.
+    const QHash<quint64, int> lines = mesh.linePolygonSlots();
+    QCOMPARE(lines.size(), 1);
+    for (int a = 0; a < 6; ++a) {
+        for (int b = 0; b < 6; ++b)
+            QCOMPARE(lines.value(KZEdge::makeKey(a, b), -1), mesh.findLinePolygon(a, b));
+    }
 }
 
 void tst_KZMeshQueries::findSharedEdge()

@@ -60,6 +60,18 @@ void tst_KZMeshRecords::vertexAssignDropsDuplicateFaces()
     copy.faces = {1};
     copy.assign(source);
     QCOMPARE(copy.faces, (QVector<qint32>{3, 5}));
+    // A long list (past the face-by-face check) keeps its order and drops only repeats.
+    QVector<qint32> many;
+    for (int f = 40; f > 0; --f)
+        many << f * 3;
+    source.faces = many;
+    copy.assign(source);
+    QCOMPARE(copy.faces, many);
+    source.faces = many + QVector<qint32>{60, 7, 3};
+    copy.assign(source);
+    QCOMPARE(copy.faces, many + QVector<qint32>{7});
+    source.faces = {3, 5, 3};
+    copy.assign(source);
     QCOMPARE(copy.position, zvm::Vector3(1, 2, 3));
     QCOMPARE(copy.flags, quint8(KZVertex::Selected));
     QCOMPARE(copy.weight, 0.5f);
