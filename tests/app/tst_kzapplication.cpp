@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kztwousers.h"
 
 #include "app/kzapplication.h"
 #include "app/kzhugepageheap.h"
@@ -16,7 +17,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -38,11 +38,10 @@ private:
         QByteArray errors;
     };
 
-    // switches: "NAME=value" entries of the environment; "NAME" alone removes the variable.
-    Run runProgram(const QStringList &switches, const QStringList &arguments = QStringList(),
-                   const QString &program = QStringLiteral(KZ_APP_EXECUTABLE))
+    // The program's environment: offscreen, in the test's application folder, its dialogs closed,
+    // then switches: "NAME=value" entries; "NAME" alone removes the variable.
+    QProcessEnvironment programEnvironment(const QStringList &switches) const
     {
-        QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("KAZUV_HOME", m_dir->path());
@@ -53,7 +52,15 @@ private:
             else
                 env.remove(entry);
         }
-        process.setProcessEnvironment(env);
+        return env;
+    }
+
+    // Runs the program with switches (as programEnvironment takes them).
+    Run runProgram(const QStringList &switches, const QStringList &arguments = QStringList(),
+                   const QString &program = QStringLiteral(KZ_APP_EXECUTABLE))
+    {
+        QProcess process;
+        process.setProcessEnvironment(programEnvironment(switches));
         process.start(program, arguments);
         Run run;
         if (!process.waitForFinished(120000)) {
@@ -93,16 +100,7 @@ private:
     // Starts the program with switches as runProgram does.
     void startProgram(Running &running, const QStringList &switches)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("KAZUV_HOME", m_dir->path());
-        env.insert("KZ_TEST_CLOSE_DIALOGS", "1");
-        for (const QString &entry : switches) {
-            if (entry.contains('='))
-                env.insert(entry.section('=', 0, 0), entry.section('=', 1));
-            else
-                env.remove(entry);
-        }
+        const QProcessEnvironment env = programEnvironment(switches);
         running.errorsPath = m_dir->filePath("stderr.txt");
         QFile::remove(running.errorsPath);
         running.process.setProcessEnvironment(env);
@@ -159,15 +157,6 @@ private:
             ++ended;
         }
         return ended;
-    }
-
-    // The id of the user name, made when missing (-1 when it cannot be).
-    static int userId(const char *name)
-    {
-        if (!::getpwnam(name))
-            QProcess::execute("useradd", {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name});
-        const struct passwd *user = ::getpwnam(name);
-        return user ? int(user->pw_uid) : -1;
     }
 
     QScopedPointer<QTemporaryDir> m_dir;
@@ -700,29 +689,22 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("making two users needs root");
-        const int victim = userId("kzrecovery-victim");
-        if (victim < 0 || userId("kzrecovery-other") < 0)
+        const int victim = kztest::userId(kztest::victimUser());
+        if (victim < 0 || kztest::userId(kztest::otherUser()) < 0)
             QSKIP("the users cannot be made");
-        if (QProcess::execute("runuser", {"-u", "kzrecovery-victim", "--", "test", "-x", KZ_APP_EXECUTABLE}) != 0)
+        if (QProcess::execute("runuser", {"-u", kztest::victimUser(), "--", "test", "-x", KZ_APP_EXECUTABLE}) != 0)
             QSKIP("the users cannot run the program where it was built");
-        // A temporary folder like the system's, reachable by both users, and the victim's
-        // application folder.
-        QTemporaryDir shared("/tmp/kzrecovery-record-XXXXXX");
-        QVERIFY(shared.isValid());
-        QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 0755), 0);
-        const QString temp = shared.filePath("tmp");
-        const QString home = shared.filePath("home");
-        QVERIFY(QDir().mkdir(temp) && QDir().mkdir(home));
-        QCOMPARE(::chmod(QFile::encodeName(temp).constData(), 01777), 0);
-        QCOMPARE(::chown(QFile::encodeName(home).constData(), uid_t(victim), gid_t(-1)), 0);
-        QCOMPARE(::chmod(QFile::encodeName(home).constData(), 0700), 0);
+        kztest::TwoUserFolders folders("/tmp/kzrecovery-record-XXXXXX");
+        QVERIFY(folders.make(victim));
+        const QString temp = folders.temp;
+        const QString home = folders.home;
         const QString planted = temp + "/kazuv-" + QString::number(victim);
         QFile record(home + "/building.txt");
         QVERIFY(record.open(QIODevice::WriteOnly));
         record.write(QFile::encodeName(planted + "/_backup_.kzm"));
         record.close();
         QCOMPARE(::chown(QFile::encodeName(record.fileName()).constData(), uid_t(victim), gid_t(-1)), 0);
-        QCOMPARE(QProcess::execute("runuser", {"-u", "kzrecovery-other", "--", "sh", "-c",
+        QCOMPARE(QProcess::execute("runuser", {"-u", kztest::otherUser(), "--", "sh", "-c",
                                                "umask 0; mkdir -m 0777 \"$1\" && printf planted > \"$1/_backup_.kzm\" "
                                                "&& printf '%s\\n' \"$2\" > \"$1/_backup_.kzm.origin\"",
                                                "sh", planted, home + "/mine.kzm"}),
@@ -732,7 +714,7 @@ private slots:
         QCOMPARE(before, QStringList({"_backup_.kzm", "_backup_.kzm.origin"}));
 
         QProcess process;
-        process.start("runuser", {"-u", "kzrecovery-victim", "--", "env", "QT_QPA_PLATFORM=offscreen",
+        process.start("runuser", {"-u", kztest::victimUser(), "--", "env", "QT_QPA_PLATFORM=offscreen",
                                   "KAZUV_HOME=" + home, "TMPDIR=" + temp, "XDG_RUNTIME_DIR=" + home,
                                   "KZ_TEST_ACCEPT_DIALOGS=1", "KZ_TEST_CLOSE_AFTER_MS=1500", KZ_APP_EXECUTABLE});
         QVERIFY(process.waitForFinished(120000));

@@ -1,5 +1,6 @@
 #include "kzscratchfolder.h"
 #include "kztest.h"
+#include "kztwousers.h"
 
 #include "scene/kzrecoverycopy.h"
 
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <memory>
 
-#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,15 +50,6 @@ private:
         writeFile(planted + "/_backup_.kzm", "planted");
         writeFile(planted + "/_backup_.kzm.origin", path("mine.kzm").toUtf8() + '\n');
     }
-    // The id of the user name, made when missing (-1 when it cannot be).
-    static int userId(const char *name)
-    {
-        if (!::getpwnam(name))
-            QProcess::execute("useradd", {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name});
-        const struct passwd *user = ::getpwnam(name);
-        return user ? int(user->pw_uid) : -1;
-    }
-
 private slots:
     void init()
     {
@@ -189,28 +180,22 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("making two users needs root");
-        const int victim = userId("kzrecovery-victim");
-        const int other = userId("kzrecovery-other");
+        const int victim = kztest::userId(kztest::victimUser());
+        const int other = kztest::userId(kztest::otherUser());
         if (victim < 0 || other < 0)
             QSKIP("the users cannot be made");
-        if (QProcess::execute("runuser", {"-u", "kzrecovery-victim", "--", "test", "-x", KZ_RECOVERY_RACER}) != 0)
+        if (QProcess::execute("runuser", {"-u", kztest::victimUser(), "--", "test", "-x", KZ_RECOVERY_RACER}) != 0)
             QSKIP("the users cannot run the racer where it was built");
-        // A temporary folder like the system's, reachable by both users (the test's own is not),
-        // and the victim's application folder.
-        QTemporaryDir shared("/tmp/kzrecovery-race-XXXXXX");
-        QVERIFY(shared.isValid());
-        QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 0755), 0);
-        const QString temp = shared.filePath("tmp");
-        const QString home = shared.filePath("home");
-        QVERIFY(QDir().mkdir(temp) && QDir().mkdir(home));
-        QCOMPARE(::chmod(QFile::encodeName(temp).constData(), 01777), 0);
-        QCOMPARE(::chown(QFile::encodeName(home).constData(), uid_t(victim), gid_t(-1)), 0);
+        kztest::TwoUserFolders folders("/tmp/kzrecovery-race-XXXXXX");
+        QVERIFY(folders.make(victim));
+        const QString temp = folders.temp;
+        const QString home = folders.home;
         const QString ms = qEnvironmentVariable("KZ_RECOVERY_RACE_MS", "3000");
         QProcess flipper;
         QProcess searcher;
-        flipper.start("runuser", {"-u", "kzrecovery-other", "--", KZ_RECOVERY_RACER, "flip", temp,
+        flipper.start("runuser", {"-u", kztest::otherUser(), "--", KZ_RECOVERY_RACER, "flip", temp,
                                   QString::number(victim), ms});
-        searcher.start("runuser", {"-u", "kzrecovery-victim", "--", KZ_RECOVERY_RACER, "search", temp, home, ms});
+        searcher.start("runuser", {"-u", kztest::victimUser(), "--", KZ_RECOVERY_RACER, "search", temp, home, ms});
         const int wait = ms.toInt() + 30000;
         QVERIFY(flipper.waitForFinished(wait) && searcher.waitForFinished(wait));
         const QByteArray flips = flipper.readAllStandardOutput();
