@@ -410,23 +410,6 @@ void KZMeshNode::mergeVertex(int removed, int kept)
 
 // --- Deleting the selection ----------------------------------------------------------------------
 
-namespace {
-
-// KZMeshNode::findLinePolygon's answer for every pair at once, by edge key: one pass over the
-// faces (from the last, so that the first slot of a pair wins) instead of one per selected edge.
-QHash<quint64, int> linePolygonsByKey(const KZMeshNode &mesh)
-{
-    QHash<quint64, int> lines;
-    for (int f = mesh.faceCount() - 1; f >= 0; --f) {
-        const KZFace *face = mesh.faceAt(f);
-        if (face && face->cornerCount == 2)
-            lines.insert(KZEdge::makeKey(face->vertexIndices[0], face->vertexIndices[1]), f);
-    }
-    return lines;
-}
-
-} // namespace
-
 void deleteSelection(quint32 mask)
 {
     KZProject *project = KZProject::instance();
@@ -471,7 +454,7 @@ void deleteSelection(quint32 mask)
         for (KZMeshNode *mesh : qAsConst(meshes)) {
             const QList<KZEdge *> edges = mesh->edges().values();
             // Each pair is looked up once, so deleting a line on the way changes no later answer.
-            const QHash<quint64, int> lines = linePolygonsByKey(*mesh);
+            const QHash<quint64, int> lines = mesh->linePolygonSlots();
             for (KZEdge *edge : edges) {
                 if (!(edge->flags & KZEdge::Selected))
                     continue;
