@@ -100,8 +100,6 @@ private slots:
             QVERIFY2(tool, entry.page);
             tools->setTool(tool, QLatin1String(entry.page));
             QTRY_COMPARE(pages->currentWidget()->objectName(), QLatin1String(entry.page));
-            // The panels share out their room once the page is laid out.
-            QTest::qWait(50);
             QList<QWidget *> controls;
             for (QWidget *child : pages->currentWidget()->findChildren<QWidget *>()) {
                 if (child->isVisibleTo(pages->currentWidget())
@@ -112,13 +110,22 @@ private slots:
             }
             controls << environment;  // the row below the page
             QVERIFY2(controls.size() > 4, entry.page);
-            const QRect view = scroll->viewport()->rect();
-            for (QWidget *control : controls) {
-                const QRect place(control->mapTo(scroll->viewport(), QPoint()), control->size());
-                QVERIFY2(view.contains(place), qPrintable(QStringLiteral("%1: %2 at %3..%4 of %5")
-                                                              .arg(entry.page, control->objectName())
-                                                              .arg(place.top()).arg(place.bottom()).arg(view.height())));
-            }
+            // The first control out of sight, as "<page>: <control> at <top>..<bottom> of <height>";
+            // empty when every one is in sight.
+            const auto outOfSight = [&]() {
+                const QRect view = scroll->viewport()->rect();
+                for (QWidget *control : qAsConst(controls)) {
+                    const QRect place(control->mapTo(scroll->viewport(), QPoint()), control->size());
+                    if (!view.contains(place))
+                        return QStringLiteral("%1: %2 at %3..%4 of %5")
+                            .arg(entry.page, control->objectName())
+                            .arg(place.top()).arg(place.bottom()).arg(view.height());
+                }
+                return QString();
+            };
+            // The panels share out their room once the page is laid out (a queued step, late in
+            // a slow build).
+            QTRY_COMPARE_WITH_TIMEOUT(outOfSight(), QString(), 5000);
             QVERIFY2(!scroll->verticalScrollBar()->isVisible(), entry.page);
         }
     }
