@@ -21,6 +21,8 @@ class addFaceCommand : public KZMeshCommand
 {
 public:
     addFaceCommand(KZMeshNode *mesh, int count, const qint32 *indices);
+    // The face made with the shader and, when uvs is given, the UVs of its corners.
+    addFaceCommand(KZMeshNode *mesh, int count, const qint32 *indices, const zvm::Vector2 *uvs, int shader);
     void redo() override;
     void undo() override;
 
