@@ -29,12 +29,7 @@ namespace kzeditcut {
 
 void addSplitFace(KZMeshNode *mesh, int count, const qint32 *corners, const Vector2 *uvs, int shader)
 {
-    const int f = mesh->addFace(count, corners);
-    if (f < 0)
-        return;
-    mesh->editFaceShader(f, shader);
-    if (uvs)
-        mesh->editFaceUVs(f, uvs);
+    mesh->addFace(count, corners, uvs, shader);
 }
 
 FaceCuts faceCuts(const KZFace *face, const CutTable &table)

@@ -70,6 +70,15 @@ int KZMeshNode::addFace(int count, const qint32 *indices)
     return faceCount() - 1;
 }
 
+int KZMeshNode::addFace(int count, const qint32 *indices, const zvm::Vector2 *uvs, int shader)
+{
+    KZSolution *solution = meshEditTarget();
+    if (!solution)
+        return -1;
+    solution->pushCommand(new addFaceCommand(this, count, indices, uvs, shader));
+    return faceCount() - 1;
+}
+
 void KZMeshNode::deleteFace(int f)
 {
     if (f < 0 || f >= faceCount() || !faceAt(f) || isTopologyLocked())

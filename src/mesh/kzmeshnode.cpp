@@ -1920,26 +1920,62 @@ int trackedCorners(const KZFace *face)
 
 } // namespace
 
-// The edges a rebuild around the touched faces reaches, each with the touched faces that list it
-// now (ascending, a face once per side); and the place of the last side entered with a new edge.
+// The edges a rebuild around the touched faces reaches, and for each touched face's side the
+// edge's place among them with the face; and the place of the last side entered with a new edge.
+// The places are found in an open-addressed table of the edge pointers: a rebuild makes no record
+// per edge on the heap.
 struct KZMeshNode::TouchedEdges
 {
     std::vector<KZEdge *> edges;
-    std::vector<std::vector<qint32>> listed;
-    QHash<const KZEdge *, int> index;
+    std::vector<std::pair<qint32, qint32>> listed;  // (place in edges, face)
+    std::vector<qint32> places;                      // the table: a place in edges, -1 empty
+    int bits = 0;
     bool everySide = true;
     int lastNewFace = -1;
     int lastNewSide = -1;
 
-    std::vector<qint32> &reach(KZEdge *edge)
+    explicit TouchedEdges(size_t expected)
     {
-        auto it = index.constFind(edge);
-        if (it != index.constEnd())
-            return listed[size_t(it.value())];
-        index.insert(edge, int(edges.size()));
-        edges.push_back(edge);
-        listed.emplace_back();
-        return listed.back();
+        edges.reserve(expected);
+        listed.reserve(expected);
+        resize(expected);
+    }
+
+    int reach(KZEdge *edge)
+    {
+        if ((edges.size() + 1) * 2 > places.size())
+            resize(places.size());
+        for (size_t h = slot(edge);; h = (h + 1) & (places.size() - 1)) {
+            const qint32 place = places[h];
+            if (place < 0) {
+                places[h] = qint32(edges.size());
+                edges.push_back(edge);
+                return places[h];
+            }
+            if (edges[size_t(place)] == edge)
+                return place;
+        }
+    }
+    void list(KZEdge *edge, qint32 f) { listed.emplace_back(reach(edge), f); }
+
+private:
+    size_t slot(const KZEdge *edge) const
+    {
+        return size_t((quint64(reinterpret_cast<quintptr>(edge)) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    }
+    // A table of at least twice the entries, the ones so far entered again.
+    void resize(size_t entries)
+    {
+        bits = 4;
+        while ((size_t(1) << bits) < 2 * entries + 2)
+            ++bits;
+        places.assign(size_t(1) << bits, -1);
+        for (size_t k = 0; k < edges.size(); ++k) {
+            size_t h = slot(edges[k]);
+            while (places[h] >= 0)
+                h = (h + 1) & (places.size() - 1);
+            places[h] = qint32(k);
+        }
     }
 };
 
@@ -1979,7 +2015,7 @@ bool KZMeshNode::rebuildTouchedEdges()
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     track.sides.resize(size_t(m_faces.size()) * 4, kNoSide);
 
-    TouchedEdges work;
+    TouchedEdges work(touched.size() * 4);
     // The edges the touched faces' sides joined at the last rebuild.
     for (qint32 f : touched) {
         for (int i = 0; i < 4; ++i) {
@@ -2042,7 +2078,7 @@ void KZMeshNode::enterTouchedSides(TouchedEdges &work)
                 work.lastNewFace = f;
                 work.lastNewSide = i;
             }
-            work.reach(edge).push_back(f);
+            work.list(edge, f);
             sides[i] = key;
         }
     }
@@ -2055,24 +2091,30 @@ void KZMeshNode::rewriteTouchedEdges(TouchedEdges &work)
 {
     const std::vector<qint32> &touched = m_edgeTrack.touched;
     auto isTouched = [&](qint32 f) { return std::binary_search(touched.begin(), touched.end(), f); };
+    // Each edge's touched faces together, ascending (a face once per side).
+    std::sort(work.listed.begin(), work.listed.end());
     std::vector<KZEdge *> unused;
-    QVector<qint32> merged;
+    std::vector<qint32> merged;
+    auto next = work.listed.cbegin();
     for (size_t k = 0; k < work.edges.size(); ++k) {
         KZEdge *edge = work.edges[k];
-        const std::vector<qint32> &now = work.listed[k];
+        auto end = next;
+        while (end != work.listed.cend() && end->first == qint32(k))
+            ++end;
         // The untouched faces' entries stay; the touched faces' come in between, by face.
-        merged.resize(0);
-        auto next = now.cbegin();
+        merged.clear();
         for (qint32 f : qAsConst(edge->faces)) {
             if (isTouched(f))
                 continue;
-            for (; next != now.cend() && *next < f; ++next)
-                merged.append(*next);
-            merged.append(f);
+            for (; next != end && next->second < f; ++next)
+                merged.push_back(next->second);
+            merged.push_back(f);
         }
-        for (; next != now.cend(); ++next)
-            merged.append(*next);
-        edge->faces = merged;
+        for (; next != end; ++next)
+            merged.push_back(next->second);
+        // Written in place: the list keeps its block where it has room.
+        edge->faces.resize(int(merged.size()));
+        std::copy(merged.cbegin(), merged.cend(), edge->faces.begin());
         edge->front = 0;
         if (edge->faces.isEmpty())
             unused.push_back(edge);

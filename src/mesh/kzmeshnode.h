@@ -447,6 +447,9 @@ public:
     // A face of count (1 to 4) corners on occupied vertex slots; the new face's index, -1 when
     // nothing was pushed.
     int addFace(int count, const qint32 *indices);
+    // The same face with its shader and, when uvs is given, its corners' UVs, in one push (what
+    // addFace, editFaceShader and editFaceUVs leave, one command in place of three).
+    int addFace(int count, const qint32 *indices, const zvm::Vector2 *uvs, int shader);
     // Guard: the face slot is occupied and the topology not locked.
     void deleteFace(int f);
     // Guard: the vertex slot is occupied and the topology not locked. Pushes the vertex deletion, then one face deletion per

@@ -72,6 +72,19 @@ addFaceCommand::addFaceCommand(KZMeshNode *mesh, int count, const qint32 *indice
     m_copy = *mesh->faceAt(m_index);
 }
 
+addFaceCommand::addFaceCommand(KZMeshNode *mesh, int count, const qint32 *indices, const zvm::Vector2 *uvs,
+                               int shader)
+    : KZMeshCommand(mesh)
+{
+    setText(QObject::tr("Add Face"));
+    m_index = mesh->appendFace(count, indices);
+    KZFace *face = mesh->faceAt(m_index);
+    face->shaderIndex = shader;
+    if (uvs)
+        std::copy(uvs, uvs + kzmeshslots::cornersOf(*face), face->uvs);
+    m_copy = *face;
+}
+
 void addFaceCommand::redo()
 {
     countRedo();

@@ -2,6 +2,7 @@
 
 #include "math/zvm.h"
 #include "mesh/kzmeshrecords.h"
+#include "undo/kzcommandpool.h"
 #include "undo/kzmeshcommand.h"
 #include "undo/kzvaluecommand.h"
 
@@ -20,7 +21,12 @@
 class addFaceCommand : public KZMeshCommand
 {
 public:
+    // Pushed once per face or vertex by cuts over whole meshes: kept in the command pool.
+    static void *operator new(std::size_t size) { return KZCommandPool::allocate(size); }
+    static void operator delete(void *block, std::size_t size) { KZCommandPool::release(block, size); }
     addFaceCommand(KZMeshNode *mesh, int count, const qint32 *indices);
+    // The face made with the shader and, when uvs is given, the UVs of its corners.
+    addFaceCommand(KZMeshNode *mesh, int count, const qint32 *indices, const zvm::Vector2 *uvs, int shader);
     void redo() override;
     void undo() override;
 
@@ -36,6 +42,9 @@ private:
 class deleteFaceCommand : public KZMeshCommand
 {
 public:
+    // Pushed once per face or vertex by cuts over whole meshes: kept in the command pool.
+    static void *operator new(std::size_t size) { return KZCommandPool::allocate(size); }
+    static void operator delete(void *block, std::size_t size) { KZCommandPool::release(block, size); }
     deleteFaceCommand(KZMeshNode *mesh, int index);
     void redo() override;
     void undo() override;

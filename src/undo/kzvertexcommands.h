@@ -2,6 +2,7 @@
 
 #include "math/zvm.h"
 #include "mesh/kzmeshrecords.h"
+#include "undo/kzcommandpool.h"
 #include "undo/kzmeshcommand.h"
 #include "undo/kzvaluecommand.h"
 
@@ -69,6 +70,9 @@ private:
 class addVertexCommand : public KZMeshCommand
 {
 public:
+    // Pushed once per face or vertex by cuts over whole meshes: kept in the command pool.
+    static void *operator new(std::size_t size) { return KZCommandPool::allocate(size); }
+    static void operator delete(void *block, std::size_t size) { KZCommandPool::release(block, size); }
     addVertexCommand(KZMeshNode *mesh, const zvm::Vector3 &position);
     void redo() override;
     void undo() override;
